@@ -1,0 +1,74 @@
+#include "admission/config.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "admission/state.h"
+#include "host/framework.h"
+#include "host/platform.h"
+
+namespace wardlane {
+namespace {
+
+// Text mode: a carriage return directly before a line feed is dropped, 0x1A ends the text.
+std::string AsText(std::string_view bytes) {
+  bytes = host::UpToEndOfText(bytes);
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text.push_back(bytes[i]);
+  }
+  return text;
+}
+
+std::int32_t TruncateToInt32(double value) {
+  constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+  const double whole = std::trunc(value);
+  if (!(whole >= kMin)) return std::numeric_limits<std::int32_t>::min();
+  if (whole > kMax) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(whole);
+}
+
+}  // namespace
+
+std::int32_t IntervalSeconds(const nlohmann::json& config) {
+  if (config.is_object()) {
+    const auto member = config.find("Interval");
+    if (member != config.end() && member->is_number_float()) {
+      return TruncateToInt32(member->get<double>());
+    }
+  }
+  // The library's own conversion: type errors for non-objects and non-numbers, low 32 bits of
+  // integers, booleans as 0 and 1.
+  return config.value("Interval", kDefaultIntervalSeconds);
+}
+
+void ReadConfig() {
+  const std::string path =
+      ArkApi::Tools::GetCurrentDir() + "/ArkApi/Plugins/Wardlane/config.json";
+  host::FileBytes bytes;
+  switch (host::seams.read_file(path, bytes)) {
+    case host::ReadStatus::kRead:
+      break;
+    case host::ReadStatus::kCannotOpen:
+      throw std::runtime_error("Can't open config.json");
+    case host::ReadStatus::kReadError:
+      throw std::runtime_error("Can't read config.json");
+    case host::ReadStatus::kChanged:
+      throw std::runtime_error("config.json changed while it was read");
+  }
+
+  // Parsed into a document of its own: PluginConfig changes only once the whole read has succeeded.
+  nlohmann::json document;
+  std::istringstream stream(AsText(bytes.view()));
+  stream >> document;  // the first JSON value; whatever follows it is not looked at
+  (void)IntervalSeconds(document);  // a document whose Interval cannot be read is refused
+  PluginConfig = std::move(document);
+}
+
+}  // namespace wardlane

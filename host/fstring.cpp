@@ -1,0 +1,87 @@
+#include "host/fstring.h"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "host/game_call.h"
+
+FString::FString(FString&& other) noexcept
+    : data(other.data), count(other.count), capacity(other.capacity) {
+  other.data = nullptr;
+  other.count = 0;
+  other.capacity = 0;
+}
+
+FString& FString::operator=(FString&& other) noexcept {
+  if (this != &other) {
+    ReleaseFString(*this);
+    data = other.data;
+    count = other.count;
+    capacity = other.capacity;
+    other.data = nullptr;
+    other.count = 0;
+    other.capacity = 0;
+  }
+  return *this;
+}
+
+FString::~FString() { ReleaseFString(*this); }
+
+void* ReallocGameMemory(void* block, std::size_t bytes) {
+  if (block == nullptr) {
+    return CallGameFunction<void*>("FMemory.Malloc", static_cast<std::uint64_t>(bytes),
+                                   std::uint32_t{0});
+  }
+  return CallGameFunction<void*>("FMemory.Realloc", block, static_cast<std::uint64_t>(bytes));
+}
+
+void FreeGameMemory(void* block) { CallGameFunction<void>("FMemory.Free", block); }
+
+std::int32_t FStringGrowth(std::int32_t count, std::int32_t capacity) noexcept {
+  std::int64_t grown = 4;
+  if (capacity != 0 || count > 4) {
+    grown = std::int64_t{count} + (3 * std::int64_t{count}) / 8 + 16;
+  }
+  const auto cut = static_cast<std::int32_t>(static_cast<std::uint32_t>(grown));
+  return cut < count ? std::numeric_limits<std::int32_t>::max() : cut;
+}
+
+void ReserveFString(FString& string) {
+  string.capacity = FStringGrowth(string.count, string.capacity);
+  const auto bytes = static_cast<std::uint64_t>(string.capacity) * sizeof(char16_t);
+  string.data = static_cast<char16_t*>(ReallocGameMemory(string.data, bytes));
+}
+
+namespace {
+
+FString FromBytes(const char* text, std::size_t length) {
+  FString result;
+  if (text == nullptr || length == 0) return result;
+  if (length >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::length_error("text too long for a game string");
+  }
+  result.count = static_cast<std::int32_t>(length + 1);
+  ReserveFString(result);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    result.data[i] = byte < 0x80 ? char16_t{byte} : u'?';
+  }
+  result.data[length] = 0;
+  return result;
+}
+
+}  // namespace
+
+FString FStringFromNarrow(const char* text) {
+  return FromBytes(text, text == nullptr ? 0 : std::strlen(text));
+}
+
+FString FStringFromNarrow(const std::string& text) { return FStringFromNarrow(text.c_str()); }
+
+void ReleaseFString(FString& string) noexcept {
+  if (string.data != nullptr) FreeGameMemory(string.data);
+  string.data = nullptr;
+  string.count = 0;
+  string.capacity = 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The game's wide string and the game allocator behind it. Every FString the plug-in builds is
+// allocated through "FMemory.Malloc" and given back through "FMemory.Free", both looked up by name at
+// each call; ownership never passes to the callee.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+struct FString {
+  char16_t* data = nullptr;    // game-allocator storage, or null
+  std::int32_t count = 0;      // characters in use, terminating 0 included; 0 when empty
+  std::int32_t capacity = 0;   // characters the storage holds
+
+  FString() noexcept = default;
+  FString(FString&& other) noexcept;
+  FString& operator=(FString&& other) noexcept;  // releases this string's storage first
+  FString(const FString&) = delete;
+  FString& operator=(const FString&) = delete;
+  ~FString();
+};
+
+void* ReallocGameMemory(void* block, std::size_t bytes);
+void FreeGameMemory(void* block);
+
+// Capacity the growth rule gives for a string of `count` characters that holds `capacity` now.
+std::int32_t FStringGrowth(std::int32_t count, std::int32_t capacity) noexcept;
+void ReserveFString(FString& string);
+
+// Bytes 0x00-0x7F keep their value, 0x80-0xFF become '?'. Null or "" gives the empty string without
+// touching the allocator. Throws std::length_error for a text too long for the 32-bit count.
+FString FStringFromNarrow(const char* text);
+FString FStringFromNarrow(const std::string& text);
+
+void ReleaseFString(FString& string) noexcept;
+
+template <typename... Args>
+FString FormatFString(const char* format, Args&&... args) {
+  return FStringFromNarrow(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
+}

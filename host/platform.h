@@ -1,0 +1,54 @@
+#pragma once
+// The runtime pieces the plug-in touches: the system clock, reading a file, and finding a function
+// that another library exports. The clock and the file read go through `seams` so tests can replace
+// them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// 100-nanosecond ticks since 1970-01-01 00:00:00 UTC.
+inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+std::int64_t SystemTicks();
+
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+enum class ReadStatus {
+  kRead,
+  kCannotOpen,
+  kReadError,  // opened, but reading failed part-way: `out` holds what was read
+  kChanged,    // size or modification time differed between before and after the read
+};
+
+// Reads all of a file, opened read-only and without denying other readers or writers. Bytes are
+// returned as stored; text-mode rules are applied by the caller.
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
+
+struct Seams {
+  std::int64_t (*now)() = &SystemTicks;
+  ReadStatus (*read_file)(const std::string& path, FileBytes& out) = &ReadWholeFile;
+};
+extern Seams seams;
+
+// A byte 0x1A ends a text file's text, as in the runtime's text mode.
+std::string_view UpToEndOfText(std::string_view bytes) noexcept;
+
+inline constexpr const char kPermissionsLibrary[] =
+#if defined(_WIN32)
+    "Permissions.dll";
+#else
+    "libPermissions.so";
+#endif
+
+// The address of `symbol` if `library` is loaded and exports it, else null.
+void* FindExportedFunction(const char* library, const char* symbol) noexcept;
+
+}  // namespace host

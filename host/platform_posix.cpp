@@ -1,0 +1,100 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "host/platform.h"
+
+namespace host {
+namespace {
+
+struct Stamp {
+  off_t size;
+  struct timespec modified;
+  bool operator==(const Stamp& o) const {
+    return size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+bool StampOf(int fd, Stamp& stamp, bool& is_directory) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  stamp = Stamp{info.st_size, info.st_mtim};
+  is_directory = S_ISDIR(info.st_mode);
+  return true;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Seams seams;
+
+std::int64_t SystemTicks() {
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, kTicksPerSecond>>;
+  return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
+  out = FileBytes{};
+  Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return ReadStatus::kCannotOpen;
+  Stamp before{};
+  bool is_directory = false;
+  if (!StampOf(file.get(), before, is_directory)) return ReadStatus::kReadError;
+  // A folder opens for reading here but not on every platform: it is no file to read.
+  if (is_directory) return ReadStatus::kCannotOpen;
+
+  // Sized from the stamp, grown if the file turns out longer than that.
+  std::size_t capacity = static_cast<std::size_t>(before.size) + 1;
+  out.data.reset(new char[capacity]);
+  for (;;) {
+    if (out.size == capacity) {
+      const std::size_t grown = capacity * 2;
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      std::memcpy(bigger.get(), out.data.get(), out.size);
+      out.data = std::move(bigger);
+      capacity = grown;
+    }
+    const ssize_t got = read(file.get(), out.data.get() + out.size, capacity - out.size);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ReadStatus::kReadError;
+    }
+    out.size += static_cast<std::size_t>(got);
+  }
+  Stamp after{};
+  if (!StampOf(file.get(), after, is_directory)) return ReadStatus::kReadError;
+  return after == before ? ReadStatus::kRead : ReadStatus::kChanged;
+}
+
+std::string_view UpToEndOfText(std::string_view bytes) noexcept {
+  const auto end = bytes.find('\x1a');
+  return end == std::string_view::npos ? bytes : bytes.substr(0, end);
+}
+
+void* FindExportedFunction(const char* /*library*/, const char* symbol) noexcept {
+  // Any library loaded into the global scope will do: plug-ins are loaded in no fixed order.
+  return dlsym(RTLD_DEFAULT, symbol);
+}
+
+}  // namespace host

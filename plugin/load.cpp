@@ -1,0 +1,36 @@
+#include "plugin/load.h"
+
+#include "admission/allow_list.h"
+#include "admission/config.h"
+#include "admission/join_check.h"
+#include "admission/reload_commands.h"
+#include "admission/state.h"
+#include "host/framework.h"
+#include "plugin/log.h"
+
+namespace wardlane {
+
+void Load() {
+  CreatePluginLog(PluginLog(), kLogChannel);
+
+  // Read before anything is hooked: a start-up that fails here leaves no hook leading into a library
+  // that the host is about to unload.
+  ReadConfig();
+
+  InstallGameHook("AShooterGameMode.IsPlayerControllerAllowedToWardlane", &OnJoinCheck,
+                  &GameJoinCheck);
+  InstallGameHook("UWorld.InitWorld", &OnInitWorld, &GameInitWorld);
+
+  {
+    const FString name = FStringFromNarrow(kReloadCommand);
+    const ArkApi::ConsoleCommandFn handler = &ReloadConfigCmd;
+    ArkApi::GetCommands().RegisterConsoleCommand(name, handler);
+  }
+  {
+    const FString name = FStringFromNarrow(kReloadCommand);
+    const ArkApi::RconCommandFn handler = &ReloadConfigRcon;
+    ArkApi::GetCommands().RegisterRconCommand(name, handler);
+  }
+}
+
+}  // namespace wardlane

@@ -1,0 +1,130 @@
+#pragma once
+// Stand-in for the ArkApi framework, as the development server and the tests drive it: game
+// functions by name, hooks, the command registry, the shared log sinks, the working directory and
+// plug-in loading. The plug-in sees only the declarations in host/framework.h.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+#include "host/framework.h"
+
+namespace standin {
+
+// The 8-bit text of a game string; characters above 0xFF become '?'.
+std::string Narrow(const FString& text);
+
+// A game string as the game side hands one to a plug-in: storage owned here, never given to the
+// game allocator, so it is never released through it either.
+class GameText {
+ public:
+  explicit GameText(std::string_view text);
+  GameText(const GameText&) = delete;
+  GameText& operator=(const GameText&) = delete;
+  FString* get() { return reinterpret_cast<FString*>(raw_); }
+
+ private:
+  std::u16string chars_;
+  alignas(FString) unsigned char raw_[sizeof(FString)];
+};
+
+// An RCON request as it reaches a command handler.
+class GamePacket {
+ public:
+  GamePacket(std::int32_t id, std::int32_t type, std::string_view body);
+  GamePacket(const GamePacket&) = delete;
+  GamePacket& operator=(const GamePacket&) = delete;
+  RCONPacket* get() { return reinterpret_cast<RCONPacket*>(raw_); }
+
+ private:
+  GameText body_;
+  alignas(RCONPacket) unsigned char raw_[sizeof(RCONPacket)];
+};
+
+class ARKAPI_API Framework {
+ public:
+  static Framework& Get();
+
+  // Game functions, as the game registers them before plug-ins load.
+  void RegisterGameFunction(const std::string& name, void* entry);
+  // What GetAddress answers: the entry the game calls now. Counted.
+  void* Lookup(std::string_view name);
+  std::uint64_t LookupCount(std::string_view name) const;
+  std::uint64_t TotalLookups() const { return total_lookups_; }
+
+  // The entry that the game calls for `name` now, hooked or not. Not counted.
+  template <typename Fn>
+  Fn Current(const std::string& name) const {
+    return reinterpret_cast<Fn>(CurrentEntry(name));
+  }
+  void* CurrentEntry(const std::string& name) const;
+  bool InstallHook(const std::string& name, void* detour, void** original);
+  std::size_t HookCount() const;
+
+  void AddConsoleCommand(const std::string& name, const ArkApi::ConsoleCommandFn& handler);
+  void AddRconCommand(const std::string& name, const ArkApi::RconCommandFn& handler);
+  bool HasConsoleCommand(std::string_view name) const;
+  bool HasRconCommand(std::string_view name) const;
+  // Runs the handler whose name is the line's first word (case-insensitive); false if none.
+  bool RunConsoleCommand(APlayerController* player, const std::string& line);
+  bool RunRconCommand(RCONClientConnection* connection, RCONPacket* packet, UWorld* world,
+                      const std::string& line);
+
+  std::vector<spdlog::sink_ptr>& Sinks() { return sinks_; }
+  // The host's own log channel "ArkApi", over the sinks as they are when it is first used.
+  spdlog::logger& Log();
+
+  void SetCurrentDir(std::string dir) { current_dir_ = std::move(dir); }
+  const std::string& CurrentDir() const { return current_dir_; }
+
+  struct LoadResult {
+    bool started = false;
+    std::string error;  // why not, when not started
+  };
+  // Loads a plug-in library; its start-up runs inside. A plug-in that reports a failed start-up is
+  // unloaded again, with its hooks and commands, and the failure is written to the host's log.
+  LoadResult LoadPlugin(const std::string& path);
+  void UnloadPlugins();
+  void ReportStartFailure(const char* text);
+
+  // Forgets everything: game functions, hooks, commands, counters, sinks. Plug-ins must be unloaded.
+  void Reset();
+
+ private:
+  struct Plugin;
+  struct Hook {
+    void* detour;
+    void* owner;
+  };
+  struct Function {
+    void* game_entry = nullptr;
+    std::vector<Hook> hooks;
+  };
+  struct Command {
+    std::string name;
+    ArkApi::ConsoleCommandFn console;
+    ArkApi::RconCommandFn rcon;
+    void* owner;
+  };
+
+  const Command* FindCommand(const std::vector<Command>& commands, std::string_view line) const;
+  void RemoveOwnedBy(void* owner);
+
+  std::map<std::string, Function, std::less<>> functions_;
+  std::map<std::string, std::uint64_t, std::less<>> lookups_;
+  std::uint64_t total_lookups_ = 0;
+  std::vector<Command> console_commands_;
+  std::vector<Command> rcon_commands_;
+  std::vector<spdlog::sink_ptr> sinks_;
+  std::shared_ptr<spdlog::logger> log_;
+  std::string current_dir_ = ".";
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  Plugin* loading_ = nullptr;
+};
+
+}  // namespace standin

@@ -1,0 +1,77 @@
+// Stand-in for the Permissions plug-in: group and player grants that tests and the development
+// server set through the C functions below.
+
+#include "host/permissions.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+std::string Narrow(const FString& text) {
+  std::string result;
+  for (std::int32_t i = 0; i < text.count && text.data != nullptr && text.data[i] != 0; ++i) {
+    result.push_back(text.data[i] < 0x100 ? static_cast<char>(text.data[i]) : '?');
+  }
+  return result;
+}
+
+struct Grants {
+  std::set<std::pair<std::string, std::string>> groups;
+  std::set<std::pair<unsigned long long, std::string>> players;
+  std::uint64_t group_queries = 0;
+  std::uint64_t player_queries = 0;
+};
+
+Grants& State() {
+  static Grants grants;
+  return grants;
+}
+
+}  // namespace
+
+bool Permissions::IsGroupHasPermission(const FString& group, const FString& permission) {
+  ++State().group_queries;
+  return State().groups.count({Narrow(group), Narrow(permission)}) != 0;
+}
+
+bool Permissions::IsPlayerHasPermission(unsigned long long player_id, const FString& permission) {
+  ++State().player_queries;
+  return State().players.count({player_id, Narrow(permission)}) != 0;
+}
+
+extern "C" {
+
+__attribute__((visibility("default"))) void standin_permissions_set_group(const char* group,
+                                                                          const char* permission,
+                                                                          bool granted) {
+  auto key = std::make_pair(std::string(group), std::string(permission));
+  if (granted) {
+    State().groups.insert(std::move(key));
+  } else {
+    State().groups.erase(key);
+  }
+}
+
+__attribute__((visibility("default"))) void standin_permissions_set_player(
+    unsigned long long player_id, const char* permission, bool granted) {
+  auto key = std::make_pair(player_id, std::string(permission));
+  if (granted) {
+    State().players.insert(std::move(key));
+  } else {
+    State().players.erase(key);
+  }
+}
+
+__attribute__((visibility("default"))) std::uint64_t standin_permissions_group_queries() {
+  return State().group_queries;
+}
+
+__attribute__((visibility("default"))) std::uint64_t standin_permissions_player_queries() {
+  return State().player_queries;
+}
+
+}  // extern "C"

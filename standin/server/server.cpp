@@ -1,0 +1,95 @@
+#include "standin/server/server.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace standin {
+
+Server::Server(Options options) : options_(std::move(options)) {
+  auto& framework = Framework::Get();
+  framework.Reset();
+  game::Recorded() = game::Record{};
+  framework.SetCurrentDir(options_.dir);
+  framework.Sinks() = options_.sinks;
+  game::RegisterGameFunctions();
+}
+
+Server::~Server() {
+  Framework::Get().Reset();
+  if (permissions_ != nullptr) dlclose(permissions_);
+}
+
+Framework::LoadResult Server::Start() {
+  if (!options_.permissions_path.empty()) {
+    // Global, so that plug-ins find its functions by name.
+    permissions_ = dlopen(options_.permissions_path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (permissions_ == nullptr) {
+      Framework::Get().Log().error("Failed to load Permissions: {}", dlerror());
+    }
+  }
+  if (options_.plugin_path.empty()) return {};
+  return Framework::Get().LoadPlugin(options_.plugin_path);
+}
+
+bool Server::InitWorld(std::uint32_t initialization) {
+  return game::CallInitWorld(&world_, initialization);
+}
+
+AShooterPlayerController* Server::Player(std::uint64_t id) {
+  auto& player = players_[id];
+  if (player == nullptr) player = std::make_unique<AShooterPlayerController>(AShooterPlayerController{id});
+  return player.get();
+}
+
+bool Server::Join(std::optional<std::uint64_t> id) {
+  return game::CallJoinCheck(&game_mode_, id ? Player(*id) : nullptr);
+}
+
+Server::ConsoleResult Server::Console(std::optional<std::uint64_t> id, const std::string& line) {
+  auto* player = reinterpret_cast<APlayerController*>(id ? Player(*id) : nullptr);
+  const std::size_t before = game().chat.size();
+  ConsoleResult result;
+  result.handled = Framework::Get().RunConsoleCommand(player, line);
+  result.chat.assign(game().chat.begin() + static_cast<std::ptrdiff_t>(before), game().chat.end());
+  return result;
+}
+
+Server::RconResult Server::Rcon(const std::string& line) { return Rcon(line, next_request_id_++); }
+
+Server::RconResult Server::Rcon(const std::string& line, std::int32_t request_id) {
+  GamePacket packet(request_id, 2, line);
+  const std::size_t before = game().rcon.size();
+  RconResult result;
+  result.request_id = request_id;
+  result.handled = Framework::Get().RunRconCommand(&connection_, packet.get(), &world_, line);
+  result.replies.assign(game().rcon.begin() + static_cast<std::ptrdiff_t>(before), game().rcon.end());
+  return result;
+}
+
+template <typename Fn>
+Fn Server::Control(const char* name) const {
+  if (permissions_ == nullptr) throw std::logic_error("the Permissions library is not loaded");
+  return reinterpret_cast<Fn>(dlsym(permissions_, name));
+}
+
+void Server::SetGroupPermission(const std::string& group, const std::string& permission,
+                                bool granted) {
+  Control<void (*)(const char*, const char*, bool)>("standin_permissions_set_group")(
+      group.c_str(), permission.c_str(), granted);
+}
+
+void Server::SetPlayerPermission(std::uint64_t id, const std::string& permission, bool granted) {
+  Control<void (*)(unsigned long long, const char*, bool)>("standin_permissions_set_player")(
+      id, permission.c_str(), granted);
+}
+
+std::uint64_t Server::GroupQueries() const {
+  return Control<std::uint64_t (*)()>("standin_permissions_group_queries")();
+}
+
+std::uint64_t Server::PlayerQueries() const {
+  return Control<std::uint64_t (*)()>("standin_permissions_player_queries")();
+}
+
+}  // namespace standin

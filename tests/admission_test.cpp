@@ -1,0 +1,284 @@
+// The admission logic linked in directly, with the clock and the file read replaced where a test
+// needs to control them.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "admission/allow_list.h"
+#include "admission/config.h"
+#include "admission/join_check.h"
+#include "admission/state.h"
+#include "host/platform.h"
+#include "plugin/log.h"
+#include "standin/server/server.h"
+#include "tests/temp_dir.h"
+#include "tests/test_sink.h"
+
+namespace {
+
+using namespace wardlane;
+using testing_support::kConfigFile;
+using testing_support::kListFile;
+
+constexpr std::int64_t kSecond = host::kTicksPerSecond;
+
+std::int64_t fake_now = 0;
+int list_reads = 0;
+host::ReadStatus forced_status = host::ReadStatus::kRead;
+
+std::int64_t FakeClock() { return fake_now; }
+
+// The real read, counted, with an outcome forced where a test asks for one.
+host::ReadStatus CountingRead(const std::string& path, host::FileBytes& out) {
+  if (path.ends_with(kListFile)) ++list_reads;
+  const host::ReadStatus status = host::ReadWholeFile(path, out);
+  return status == host::ReadStatus::kRead ? forced_status : status;
+}
+
+class AdmissionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::seams.now = &FakeClock;
+    host::seams.read_file = &CountingRead;
+    fake_now = 1'000 * kSecond;
+    list_reads = 0;
+    forced_status = host::ReadStatus::kRead;
+    CreatePluginLog(PluginLog(), kLogChannel);
+    PluginConfig = nlohmann::json();
+    AllowList = AllowListStore();
+    NextReloadTime = fake_now;
+  }
+  void TearDown() override {
+    host::seams = host::Seams{};
+    EXPECT_TRUE(server_.game().allocator.live.empty());
+  }
+
+  void Config(const std::string& text) { dir_.Write(kConfigFile, text); }
+  void List(const std::string& text) { dir_.Write(kListFile, text); }
+  bool Join(std::uint64_t id) { return OnJoinCheck(nullptr, server_.Player(id)); }
+
+  testing_support::TempDir dir_;
+  std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();
+  standin::Server server_{{.dir = dir_.str(), .sinks = {sink_}}};
+};
+
+TEST_F(AdmissionTest, ReloadIsDueExactlyAtNextReloadTime) {
+  Config(R"({"Interval": 60})");
+  ReadConfig();
+  List("1\n");
+  const std::int64_t due = fake_now + 5 * kSecond;
+  NextReloadTime = due;
+
+  fake_now = due - 1;
+  EXPECT_FALSE(Join(1));
+  EXPECT_EQ(list_reads, 0) << "one tick early";
+
+  fake_now = due;
+  EXPECT_TRUE(Join(1));
+  EXPECT_EQ(list_reads, 1);
+  EXPECT_EQ(NextReloadTime, due + 60 * kSecond);
+
+  fake_now = due + 60 * kSecond - 1;
+  Join(1);
+  EXPECT_EQ(list_reads, 1);
+}
+
+TEST_F(AdmissionTest, IntervalSetsTheNextReload) {
+  struct Case {
+    const char* config;
+    std::int64_t seconds;
+  };
+  const Case cases[] = {
+      {"{}", 60},
+      {R"({"Interval": 0})", 0},
+      {R"({"Interval": -15})", -15},
+      {R"({"Interval": 30.7})", 30},
+      {R"({"Interval": true})", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    Config(c.config);
+    ReadConfig();
+    ReloadAllowList();
+    EXPECT_EQ(NextReloadTime, fake_now + c.seconds * kSecond);
+  }
+}
+
+TEST_F(AdmissionTest, ZeroOrNegativeIntervalRereadsAtEveryJoin) {
+  for (const char* config : {R"({"Interval": 0})", R"({"Interval": -1})"}) {
+    SCOPED_TRACE(config);
+    Config(config);
+    ReadConfig();
+    list_reads = 0;
+    List("1\n");
+    EXPECT_TRUE(Join(1));
+    List("2\n");
+    EXPECT_FALSE(Join(1));
+    EXPECT_TRUE(Join(2));
+    EXPECT_EQ(list_reads, 3);
+  }
+}
+
+TEST_F(AdmissionTest, NewIntervalCountsFromTheReloadAfterTheNextOne) {
+  Config(R"({"Interval": 60})");
+  ReadConfig();
+  List("1\n");
+  ReloadAllowList();
+  const std::int64_t scheduled = NextReloadTime;
+
+  Config(R"({"Interval": 10})");
+  ReadConfig();
+  EXPECT_EQ(NextReloadTime, scheduled) << "a config reload does not move the schedule";
+
+  fake_now = scheduled;
+  Join(1);
+  EXPECT_EQ(NextReloadTime, scheduled + 10 * kSecond);
+}
+
+TEST(IntervalSeconds, ConvertsLikeTheLibrary) {
+  struct Case {
+    const char* config;
+    std::int32_t seconds;
+  };
+  const Case cases[] = {
+      {R"({})", 60},
+      {R"({"interval": 5})", 60},
+      {R"({"Interval": 5, "Other": "x"})", 5},
+      {R"({"Interval": -2147483648})", std::numeric_limits<std::int32_t>::min()},
+      {R"({"Interval": 4294967297})", 1},                 // low 32 bits
+      {R"({"Interval": 18446744073709551615})", -1},      // unsigned 64-bit, low 32 bits
+      {R"({"Interval": -2.9})", -2},
+      {R"({"Interval": 1e3})", 1000},
+      {R"({"Interval": 1e20})", std::numeric_limits<std::int32_t>::max()},
+      {R"({"Interval": -1e20})", std::numeric_limits<std::int32_t>::min()},
+      {R"({"Interval": false})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    EXPECT_EQ(IntervalSeconds(nlohmann::json::parse(c.config)), c.seconds);
+  }
+}
+
+TEST(IntervalSeconds, UnreadableIntervalIsTheLibrarysTypeError) {
+  struct Case {
+    const char* config;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"Interval": "30"})", "type must be number, but is string"},
+      {R"({"Interval": null})", "type must be number, but is null"},
+      {R"({"Interval": []})", "type must be number, but is array"},
+      {R"({"Interval": {}})", "type must be number, but is object"},
+      {R"([1])", "cannot use value() with array"},
+      {R"(5)", "cannot use value() with number"},
+      {R"(null)", "cannot use value() with null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    try {
+      IntervalSeconds(nlohmann::json::parse(c.config));
+      ADD_FAILURE() << "no error";
+    } catch (const nlohmann::json::type_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST_F(AdmissionTest, ConfigTextIsReadAsTheRuntimeReadsText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int32_t seconds;
+  };
+  const Case cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF{\"Interval\": 7}", 7},
+      {"line ends", "{\r\n  \"Interval\": 7\r\n}\r\n", 7},
+      {"second value ignored", "{\"Interval\": 7} {\"Interval\": 8}", 7},
+      {"invalid text after the first value", "{\"Interval\": 7} }}not json", 7},
+      {"0x1A ends the text", std::string("{\"Interval\": 7}\x1a{{{"), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginConfig = nlohmann::json();
+    Config(c.text);
+    ReadConfig();
+    EXPECT_EQ(IntervalSeconds(PluginConfig), c.seconds);
+  }
+}
+
+TEST_F(AdmissionTest, FailedConfigReadChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* text;  // null: no file
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "Can't open config.json"},
+      {"empty", "", "parse_error"},
+      {"not json", "Interval = 5", "parse_error"},
+      {"cut short after a complete member", R"({"Interval": 5, )", "parse_error"},
+      {"cut short inside the object", R"({"Interval": )", "parse_error"},
+      {"number too large", R"({"Interval": 1e400})", "out_of_range"},
+      {"Interval a string", R"({"Interval": "30"})", "type must be number, but is string"},
+      {"top level an array", R"([{"Interval": 5}])", "cannot use value() with array"},
+      {"top level a number", "5", "cannot use value() with number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config(R"({"Interval": 42, "Keep": true})");
+    ReadConfig();
+    const nlohmann::json before = PluginConfig;
+    dir_.Remove(kConfigFile);
+    if (c.text != nullptr) Config(c.text);
+    try {
+      ReadConfig();
+      ADD_FAILURE() << "read succeeded";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(PluginConfig, before);
+    EXPECT_EQ(IntervalSeconds(PluginConfig), 42);
+  }
+}
+
+TEST_F(AdmissionTest, ListThatFailsOrChangesWhileReadIsNotTaken) {
+  Config(R"({"Interval": 60})");
+  ReadConfig();
+  List("1\n");
+  ReloadAllowList();
+  ASSERT_TRUE(AllowList.Contains("1"));
+
+  for (const auto status : {host::ReadStatus::kChanged, host::ReadStatus::kReadError}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    List("2\n");
+    forced_status = status;
+    fake_now += 100 * kSecond;
+    ReloadAllowList();
+    EXPECT_TRUE(AllowList.Contains("1"));
+    EXPECT_FALSE(AllowList.Contains("2"));
+    EXPECT_EQ(NextReloadTime, fake_now) << "due again at the next join check";
+  }
+  forced_status = host::ReadStatus::kRead;
+  EXPECT_TRUE(Join(2));
+  EXPECT_FALSE(AllowList.Contains("1"));
+  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+}
+
+TEST_F(AdmissionTest, ReadWholeFileReadsFilesOnly) {
+  const std::string path = (dir_.path() / kListFile).string();
+  List("1\n");
+  host::FileBytes bytes;
+  EXPECT_EQ(host::ReadWholeFile(path, bytes), host::ReadStatus::kRead);
+  EXPECT_EQ(bytes.view(), "1\n");
+  EXPECT_EQ(host::ReadWholeFile((dir_.path() / "absent.txt").string(), bytes),
+            host::ReadStatus::kCannotOpen);
+  EXPECT_EQ(host::ReadWholeFile(dir_.str(), bytes), host::ReadStatus::kCannotOpen)
+      << "a folder is no file";
+}
+
+}  // namespace

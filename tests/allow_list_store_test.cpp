@@ -1,0 +1,172 @@
+// The list file's line rules and the store's membership, against a plain model of the same rules.
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "admission/allow_list_store.h"
+#include "admission/join_check.h"
+#include "host/platform.h"
+
+namespace {
+
+using wardlane::AllowListStore;
+
+// The rules written the obvious way: split on line feeds, drop one carriage return before each.
+std::set<std::string> ModelEntries(std::string_view bytes) {
+  const std::string_view text = host::UpToEndOfText(bytes);
+  std::set<std::string> entries;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      entries.emplace(text.substr(at));
+      break;
+    }
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    entries.emplace(line);
+    at = end + 1;
+  }
+  return entries;
+}
+
+AllowListStore Store(std::string_view bytes) {
+  return AllowListStore::FromText(host::UpToEndOfText(bytes));
+}
+
+TEST(AllowListStore, LineRules) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"line feeds", "111\n222\n", {"111", "222"}, {"", "111\n"}, 2},
+      {"carriage return before line feed", "111\r\n222\r\n", {"111", "222"}, {"111\r"}, 2},
+      {"last line without line end", "111\n222", {"111", "222"}, {""}, 2},
+      {"trailing line end adds nothing", "111\n", {"111"}, {""}, 1},
+      {"empty middle line is the empty entry", "111\n\n222\n", {"", "111", "222"}, {}, 3},
+      {"lone line feed", "\n", {""}, {}, 1},
+      {"empty file", "", {}, {"", "0"}, 0},
+      {"duplicates are one entry", "5\n5\r\n5", {"5"}, {}, 1},
+      {"0x1A ends the text", std::string("111\n2\x1a" "22\n333\n"), {"111", "2"}, {"222", "333"}, 2},
+      {"0x1A at the start", std::string("\x1a" "111\n"), {}, {"111"}, 0},
+      {"carriage return elsewhere stays", "1\r2\n3\r\r\n4\r", {"1\r2", "3\r", "4\r"}, {"3", "4"}, 3},
+      {"byte-order mark stays in the first entry", "\xEF\xBB\xBF" "555\n556\n",
+       {"\xEF\xBB\xBF" "555", "556"}, {"555"}, 2},
+      {"blanks, tabs, signs and leading zeros stay", " 7\n7 \n\t7\n+7\n07\n",
+       {" 7", "7 ", "\t7", "+7", "07"}, {"7"}, 5},
+      {"zero and the largest id", "0\n18446744073709551615\n18446744073709551616\n",
+       {"0", "18446744073709551615", "18446744073709551616"}, {"00", "-1"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AllowListStore store = Store(c.file);
+    for (const auto& entry : c.present) EXPECT_TRUE(store.Contains(entry)) << "'" << entry << "'";
+    for (const auto& entry : c.absent) EXPECT_FALSE(store.Contains(entry)) << "'" << entry << "'";
+    EXPECT_EQ(store.size(), c.size);
+    EXPECT_EQ(store.size(), ModelEntries(c.file).size());
+  }
+}
+
+TEST(AllowListStore, EmptyStoreContainsNothing) {
+  const AllowListStore store;
+  for (const char* entry : {"", "0", "1", "x"}) EXPECT_FALSE(store.Contains(entry)) << entry;
+}
+
+TEST(ParseCanonicalId, AcceptsOnlyTheJoinChecksForm) {
+  struct Case {
+    const char* text;
+    bool canonical;
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"7", true, 7},
+      {"76561198000000001", true, 76561198000000001ULL},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, 0},
+      {"99999999999999999999", false, 0},
+      {"100000000000000000000", false, 0},
+      {"", false, 0},
+      {"00", false, 0},
+      {"01", false, 0},
+      {"+1", false, 0},
+      {"-1", false, 0},
+      {"1 ", false, 0},
+      {"1a", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint64_t value = 12345;
+    EXPECT_EQ(wardlane::ParseCanonicalId(c.text, value), c.canonical);
+    if (c.canonical) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+TEST(KeyText, WritesPlainDecimal) {
+  struct Case {
+    std::uint64_t id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"}, {9, "9"}, {10, "10"}, {76561198000000001ULL, "76561198000000001"},
+      {UINT64_MAX, "18446744073709551615"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::array<char, 20> buffer;
+    EXPECT_EQ(wardlane::KeyText(c.id, buffer), c.text);
+  }
+}
+
+// Membership must be exactly the model's on any bytes, including hostile ones.
+TEST(AllowListStore, AgreesWithTheModelOnRandomFiles) {
+  std::mt19937_64 random(20261212);
+  std::string alphabet = "0123456789\r\n \t+-x\xEF\xBB\xBF\x1a";
+  alphabet += '\0';
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string file;
+    const int lines = static_cast<int>(random() % 60);
+    for (int i = 0; i < lines; ++i) {
+      switch (random() % 4) {
+        case 0:  // a canonical id
+          file += std::to_string(random() >> (random() % 64));
+          break;
+        case 1:  // a big number near the top of the range
+          file += std::to_string(UINT64_MAX - random() % 3) + (random() % 2 ? "0" : "");
+          break;
+        default:  // noise
+          for (int n = static_cast<int>(random() % 24); n > 0; --n) {
+            file += alphabet[random() % alphabet.size()];
+          }
+      }
+      file += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    if (random() % 2 == 0 && !file.empty()) file.pop_back();
+
+    const auto model = ModelEntries(file);
+    const AllowListStore store = Store(file);
+    EXPECT_EQ(store.size(), model.size());
+    for (const auto& entry : model) EXPECT_TRUE(store.Contains(entry)) << "'" << entry << "'";
+    for (int probe = 0; probe < 50; ++probe) {
+      std::array<char, 20> buffer;
+      const std::string key(wardlane::KeyText(random() >> (random() % 64), buffer));
+      EXPECT_EQ(store.Contains(key), model.count(key) == 1) << key;
+    }
+  }
+}
+
+}  // namespace

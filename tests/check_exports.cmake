@@ -1,0 +1,12 @@
+# Fails when the plug-in library defines any dynamic function symbol besides the loader's own.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]* [TtWwi] [^\n]*" functions "${symbols}")
+list(FILTER functions EXCLUDE REGEX " (_init|_fini)$")
+if(functions)
+  list(JOIN functions "\n" shown)
+  message(FATAL_ERROR "the plug-in exports functions:\n${shown}")
+endif()
+message(STATUS "no exported functions in ${LIBRARY}")

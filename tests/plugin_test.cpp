@@ -1,0 +1,439 @@
+// The plug-in library as the server runs it: loaded by the stand-in host, driven through its hooks and
+// commands, observed through the game's records and the host's log sinks.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standin/server/server.h"
+#include "tests/temp_dir.h"
+#include "tests/test_sink.h"
+
+namespace {
+
+using testing_support::kConfigFile;
+using testing_support::kListFile;
+
+constexpr std::uint64_t kListed = 76561198000000001ULL;
+constexpr std::uint64_t kStranger = 76561198000000002ULL;
+constexpr std::uint64_t kGranted = 76561198000000003ULL;
+
+// "MM/DD/YY HH:MM [Vudedoduz][level] text\r\n"
+std::string LinePattern(const std::string& level, const std::string& text) {
+  return R"(\d\d/\d\d/\d\d \d\d:\d\d \[Vudedoduz\]\[)" + level + R"(\] )" + text + "\r\n";
+}
+
+std::string Escape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.Write(kConfigFile, R"({"Interval": 60})"); }
+
+  void TearDown() override {
+    if (server_ != nullptr) ExpectNoLiveGameMemory();
+  }
+
+  standin::Framework::LoadResult Start(bool with_permissions = true) {
+    server_.reset();  // one server at a time
+    server_ = std::make_unique<standin::Server>(standin::Server::Options{
+        .dir = dir_.str(),
+        .plugin_path = WARDLANE_PLUGIN_PATH,
+        .permissions_path = with_permissions ? WARDLANE_PERMISSIONS_PATH : "",
+        .sinks = {sink_}});
+    return server_->Start();
+  }
+  void StartOrFail() { ASSERT_TRUE(Start().started); }
+
+  void ExpectNoLiveGameMemory() {
+    EXPECT_TRUE(server_->game().allocator.live.empty()) << "game-allocator blocks left live";
+    EXPECT_EQ(server_->game().allocator.unknown_frees, 0u);
+  }
+
+  // Plug-in lines only; the host writes its own under another channel name.
+  std::vector<std::string> PluginLines() {
+    std::vector<std::string> lines;
+    for (auto& line : sink_->lines()) {
+      if (line.find("[Vudedoduz]") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  void ExpectLine(std::size_t index, const std::string& level, const std::string& text) {
+    const auto lines = PluginLines();
+    ASSERT_LT(index, lines.size());
+    EXPECT_TRUE(std::regex_match(lines[index], std::regex(LinePattern(level, Escape(text)))))
+        << "line: '" << lines[index] << "'";
+  }
+
+  std::string ListPath() const { return (dir_.path() / kListFile).string(); }
+
+  testing_support::TempDir dir_;
+  std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();
+  std::unique_ptr<standin::Server> server_;
+};
+
+TEST_F(PluginTest, StartUpHooksRegistersAndLogsNothing) {
+  StartOrFail();
+  EXPECT_EQ(server_->framework().HookCount(), 2u);
+  EXPECT_TRUE(server_->framework().HasConsoleCommand("Wardlane.ReloadConfig"));
+  EXPECT_TRUE(server_->framework().HasRconCommand("Wardlane.ReloadConfig"));
+  EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(PluginTest, FailedStartUpLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    const char* config;  // null: no file
+    const char* error;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "Can't open config.json"},
+      {"empty", "", "parse_error"},
+      {"Interval a string", R"({"Interval": "30"})", "type must be number, but is string"},
+      {"not an object", "[]", "cannot use value() with array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Remove(kConfigFile);
+    if (c.config != nullptr) dir_.Write(kConfigFile, c.config);
+    sink_ = std::make_shared<testing_support::TestSink>();
+    const auto result = Start();
+    EXPECT_FALSE(result.started);
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    EXPECT_EQ(server_->framework().HookCount(), 0u);
+    EXPECT_FALSE(server_->framework().HasConsoleCommand("Wardlane.ReloadConfig"));
+    EXPECT_FALSE(server_->framework().HasRconCommand("Wardlane.ReloadConfig"));
+    EXPECT_TRUE(PluginLines().empty());
+    const auto lines = sink_->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[ArkApi][error] Failed to load plugin Wardlane: " + result.error),
+              std::string::npos)
+        << lines[0];
+    // The server runs on with the game's own functions.
+    EXPECT_FALSE(server_->Join(kListed));
+    EXPECT_EQ(server_->game().game_join_checks, 1u);
+    EXPECT_TRUE(server_->InitWorld());
+    EXPECT_EQ(server_->game().init_worlds, 1u);
+    ExpectNoLiveGameMemory();
+  }
+}
+
+TEST_F(PluginTest, DecisionTable) {
+  struct Case {
+    const char* name;
+    bool group_grant;
+    std::optional<std::uint64_t> player;
+    bool expected;
+    std::uint64_t player_queries;
+  };
+  const Case cases[] = {
+      {"group grant admits anyone", true, kStranger, true, 0},
+      {"group grant admits no controller", true, std::nullopt, true, 0},
+      {"player grant", false, kGranted, true, 1},
+      {"listed", false, kListed, true, 1},
+      {"neither", false, kStranger, false, 1},
+      {"no controller is id 0, not listed", false, std::nullopt, false, 1},
+  };
+  dir_.Write(kListFile, std::to_string(kListed) + "\n");
+  StartOrFail();
+  server_->SetPlayerPermission(kGranted, "Wardlane.Allow", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->SetGroupPermission("Guest", "Wardlane.Allow", c.group_grant);
+    const std::uint64_t group_before = server_->GroupQueries();
+    const std::uint64_t player_before = server_->PlayerQueries();
+    EXPECT_EQ(server_->Join(c.player), c.expected);
+    EXPECT_EQ(server_->GroupQueries() - group_before, 1u);
+    EXPECT_EQ(server_->PlayerQueries() - player_before, c.player_queries);
+    ExpectNoLiveGameMemory();
+  }
+  EXPECT_EQ(server_->game().game_join_checks, 0u) << "the game's own check is never called";
+  EXPECT_EQ(server_->framework().LookupCount("AShooterPlayerController.GetUniqueNetIdAsUINT64"),
+            4u)
+      << "looked up for every join with a controller, never for none";
+}
+
+TEST_F(PluginTest, OnlyTheBareDecimalIdMatches) {
+  dir_.Write(kListFile,
+             "0\n"
+             "18446744073709551615\n"
+             "0123\n+124\n 125\n126 \n\t127\n"
+             "\xEF\xBB\xBF" "128\n");
+  StartOrFail();
+  server_->SetPlayerPermission(0, "Wardlane.Allow", false);
+  struct Case {
+    std::optional<std::uint64_t> player;
+    bool expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, true},  // id 0, listed as "0"
+      {0, true},
+      {std::numeric_limits<std::uint64_t>::max(), true},
+      {123, false}, {124, false}, {125, false}, {126, false}, {127, false}, {128, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.player ? std::to_string(*c.player) : "no controller");
+    EXPECT_EQ(server_->Join(c.player), c.expected);
+  }
+}
+
+TEST_F(PluginTest, WorldStartUpLoadsTheListThenRunsTheGames) {
+  dir_.Write(kListFile, std::to_string(kListed) + "\r\n" + std::to_string(kGranted));
+  StartOrFail();
+  server_->game().init_world_result = false;
+  sink_->on_line([this](const std::string&) {
+    EXPECT_EQ(server_->game().init_worlds, 0u) << "logged before the game's own start-up";
+  });
+  EXPECT_FALSE(server_->InitWorld(0xC0FFEEu));
+  sink_->on_line(nullptr);
+  EXPECT_EQ(server_->game().init_worlds, 1u);
+  EXPECT_EQ(server_->game().last_initialization, 0xC0FFEEu);
+  EXPECT_NE(server_->game().last_world, nullptr);
+  ASSERT_EQ(PluginLines().size(), 1u);
+  ExpectLine(0, "info", "Loading initial list...");
+  EXPECT_TRUE(server_->Join(kListed));
+  EXPECT_TRUE(server_->Join(kGranted));
+  EXPECT_FALSE(server_->Join(kStranger));
+}
+
+TEST_F(PluginTest, MissingListIsLoggedAndTheLastListKept) {
+  dir_.Write(kConfigFile, R"({"Interval": 0})");
+  dir_.Write(kListFile, std::to_string(kListed) + "\n");
+  StartOrFail();
+  EXPECT_TRUE(server_->InitWorld());
+  EXPECT_TRUE(server_->Join(kListed));
+
+  dir_.Remove(kListFile);
+  EXPECT_TRUE(server_->Join(kListed)) << "the last list stays in force";
+  EXPECT_TRUE(server_->Join(kListed));
+  const auto lines = PluginLines();
+  ASSERT_EQ(lines.size(), 3u);
+  ExpectLine(1, "info", "PlayersWardlaneList.txt not found here: " + ListPath() + " ");
+  ExpectLine(2, "info", "PlayersWardlaneList.txt not found here: " + ListPath() + " ");
+  EXPECT_TRUE(lines[1].ends_with(ListPath() + " \r\n"));
+
+  dir_.Write(kListFile, std::to_string(kStranger) + "\n");
+  EXPECT_TRUE(server_->Join(kStranger)) << "the restored file counts at the next due reload";
+  EXPECT_FALSE(server_->Join(kListed));
+  EXPECT_EQ(PluginLines().size(), 3u);
+}
+
+TEST_F(PluginTest, MissingListAtWorldStartUpStillStartsTheWorld) {
+  StartOrFail();
+  EXPECT_TRUE(server_->InitWorld(7));
+  EXPECT_EQ(server_->game().init_worlds, 1u);
+  ASSERT_EQ(PluginLines().size(), 2u);
+  ExpectLine(0, "info", "Loading initial list...");
+  ExpectLine(1, "info", "PlayersWardlaneList.txt not found here: " + ListPath() + " ");
+  EXPECT_FALSE(server_->Join(kListed));
+}
+
+TEST_F(PluginTest, EditsWaitForTheNextDueReload) {
+  dir_.Write(kListFile, std::to_string(kListed) + "\n");
+  StartOrFail();
+  EXPECT_TRUE(server_->Join(kListed)) << "a join before world start-up reads the list first";
+  dir_.Write(kListFile, std::to_string(kStranger) + "\n");
+  EXPECT_TRUE(server_->Join(kListed)) << "not due for 60 seconds";
+  EXPECT_FALSE(server_->Join(kStranger));
+  server_->InitWorld();
+  EXPECT_TRUE(server_->Join(kStranger)) << "world start-up rereads whatever the time";
+}
+
+TEST_F(PluginTest, LogLinesAreFlushedBeforeTheCallReturns) {
+  StartOrFail();
+  std::size_t flushes_at_line = 0;
+  sink_->on_line([&](const std::string&) { flushes_at_line = sink_->flushes(); });
+  server_->InitWorld();
+  sink_->on_line(nullptr);
+  EXPECT_GT(sink_->flushes(), flushes_at_line);
+}
+
+TEST_F(PluginTest, SinkAddedAfterStartUpGetsNothing) {
+  StartOrFail();
+  auto late = std::make_shared<testing_support::TestSink>();
+  server_->framework().Sinks().push_back(late);
+  server_->InitWorld();
+  EXPECT_FALSE(PluginLines().empty());
+  EXPECT_TRUE(late->lines().empty());
+}
+
+TEST_F(PluginTest, ConsoleReloadSucceeds) {
+  StartOrFail();
+  for (const char* line : {"Wardlane.ReloadConfig", "wardlane.reloadconfig extra words 1 2"}) {
+    SCOPED_TRACE(line);
+    const auto result = server_->Console(kStranger, line);
+    ASSERT_TRUE(result.handled);
+    ASSERT_EQ(result.chat.size(), 1u);
+    EXPECT_EQ(result.chat[0].player, kStranger);
+    EXPECT_EQ(result.chat[0].text, "Reloaded config");
+    EXPECT_EQ(result.chat[0].color.r, 0.0f);
+    EXPECT_EQ(result.chat[0].color.g, 1.0f);
+    EXPECT_EQ(result.chat[0].color.b, 0.0f);
+    EXPECT_EQ(result.chat[0].color.a, 1.0f);
+    EXPECT_FALSE(result.chat[0].flag);
+  }
+  EXPECT_TRUE(sink_->lines().empty());
+}
+
+TEST_F(PluginTest, ConsoleReloadFailureGoesToChatThenLog) {
+  StartOrFail();
+  dir_.Remove(kConfigFile);
+  std::size_t chat_at_log = 0;
+  sink_->on_line([&](const std::string&) { chat_at_log = server_->game().chat.size(); });
+  const auto result = server_->Console(kStranger, "Wardlane.ReloadConfig");
+  ASSERT_EQ(result.chat.size(), 1u);
+  EXPECT_EQ(result.chat[0].text, "Failed to reload config");
+  EXPECT_EQ(result.chat[0].color.r, 1.0f);
+  EXPECT_EQ(result.chat[0].color.g, 0.0f);
+  EXPECT_EQ(result.chat[0].color.b, 0.0f);
+  EXPECT_EQ(result.chat[0].color.a, 1.0f);
+  EXPECT_EQ(chat_at_log, 1u) << "the chat line goes out before the log line";
+  ASSERT_EQ(PluginLines().size(), 1u);
+  ExpectLine(0, "error", "Can't open config.json");
+}
+
+TEST_F(PluginTest, ConsoleReloadWithoutPlayerStillRereadsAndLogs) {
+  dir_.Write(kConfigFile, R"({"Interval": 0})");
+  dir_.Write(kListFile, "1\n");
+  StartOrFail();
+  EXPECT_TRUE(server_->Join(1));
+  dir_.Write(kConfigFile, R"({"Interval": 3600})");
+  EXPECT_TRUE(server_->Console(std::nullopt, "Wardlane.ReloadConfig").chat.empty());
+  dir_.Write(kListFile, "2\n");
+  EXPECT_TRUE(server_->Join(2)) << "the reload scheduled with the old interval is still due";
+  dir_.Write(kListFile, "3\n");
+  EXPECT_FALSE(server_->Join(3)) << "the new interval of an hour is in force";
+
+  dir_.Remove(kConfigFile);
+  EXPECT_TRUE(server_->Console(std::nullopt, "Wardlane.ReloadConfig").chat.empty());
+  ASSERT_EQ(PluginLines().size(), 1u);
+  ExpectLine(0, "error", "Can't open config.json");
+}
+
+TEST_F(PluginTest, RconReloadRepliesToTheRequest) {
+  StartOrFail();
+  const auto ok = server_->Rcon("Wardlane.ReloadConfig", 31337);
+  ASSERT_TRUE(ok.handled);
+  ASSERT_EQ(ok.replies.size(), 1u);
+  EXPECT_EQ(ok.replies[0].request_id, 31337);
+  EXPECT_EQ(ok.replies[0].type, 0);
+  EXPECT_EQ(ok.replies[0].text, "Reloaded config");
+  EXPECT_TRUE(sink_->lines().empty());
+
+  dir_.Remove(kConfigFile);
+  std::size_t replies_at_log = 99;
+  sink_->on_line([&](const std::string&) { replies_at_log = server_->game().rcon.size(); });
+  const auto failed = server_->Rcon("Wardlane.ReloadConfig", -5);
+  ASSERT_EQ(failed.replies.size(), 1u);
+  EXPECT_EQ(failed.replies[0].request_id, -5);
+  EXPECT_EQ(failed.replies[0].type, 0);
+  EXPECT_EQ(failed.replies[0].text, "Can't open config.json");
+  EXPECT_EQ(replies_at_log, 1u) << "the log line comes before the reply";
+  ExpectLine(0, "error", "Can't open config.json");
+}
+
+TEST_F(PluginTest, RconFailureTextKeepsBracesAndMasksHighBytes) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string must_contain;
+  };
+  const Case cases[] = {
+      {"braces", "{\"Interval\": {{", "{"},
+      {"bytes above 0x7F", "\xC3\xA9", "\xC3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_ = std::make_shared<testing_support::TestSink>();
+    StartOrFail();
+    dir_.Write(kConfigFile, c.config);
+    const auto result = server_->Rcon("Wardlane.ReloadConfig");
+    ASSERT_EQ(result.replies.size(), 1u);
+    const auto lines = PluginLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string prefix = "[Vudedoduz][error] ";
+    const std::string logged =
+        lines[0].substr(lines[0].find(prefix) + prefix.size(),
+                        lines[0].size() - lines[0].find(prefix) - prefix.size() - 2);
+    EXPECT_NE(logged.find(c.must_contain), std::string::npos) << logged;
+    std::string masked = logged;
+    for (char& ch : masked) {
+      if (static_cast<unsigned char>(ch) > 0x7F) ch = '?';
+    }
+    EXPECT_EQ(result.replies[0].text, masked);
+    dir_.Write(kConfigFile, R"({"Interval": 60})");
+  }
+}
+
+TEST_F(PluginTest, FailedReloadKeepsTheConfigurationInForce) {
+  const char* const broken[] = {
+      nullptr, "", "{\"Interval\": 3600", "{\"Interval\": 3600,", "{\"Interval\": 1e400}",
+      "{\"Interval\": \"3600\"}", "[3600]",
+  };
+  dir_.Write(kConfigFile, R"({"Interval": 0})");
+  StartOrFail();
+  int round = 0;
+  for (const char* config : broken) {
+    SCOPED_TRACE(config == nullptr ? "missing" : config);
+    dir_.Remove(kConfigFile);
+    if (config != nullptr) dir_.Write(kConfigFile, config);
+    const auto result = server_->Rcon("Wardlane.ReloadConfig");
+    ASSERT_EQ(result.replies.size(), 1u);
+    EXPECT_NE(result.replies[0].text, "Reloaded config");
+    // Interval 0 still in force: every join rereads the list.
+    const std::uint64_t id = 1000 + static_cast<std::uint64_t>(round++);
+    dir_.Write(kListFile, std::to_string(id) + "\n");
+    EXPECT_TRUE(server_->Join(id));
+  }
+}
+
+TEST_F(PluginTest, PermissionsAbsentMeansNoGrants) {
+  dir_.Write(kListFile, std::to_string(kListed) + "\n");
+  ASSERT_TRUE(Start(/*with_permissions=*/false).started);
+  EXPECT_TRUE(server_->Join(kListed));
+  EXPECT_FALSE(server_->Join(kStranger));
+  EXPECT_FALSE(server_->Join(std::nullopt));
+  const auto lines = PluginLines();
+  ASSERT_EQ(lines.size(), 1u) << "one error line at most";
+  EXPECT_NE(lines[0].find("[error]"), std::string::npos);
+}
+
+TEST_F(PluginTest, FailuresInTheGameDoNotEscape) {
+  dir_.Write(kListFile, std::to_string(kListed) + "\n");
+  StartOrFail();
+  auto& faults = server_->game();
+  faults.fail_player_id = true;
+  EXPECT_FALSE(server_->Join(kListed)) << "no id, no admission";
+  server_->SetGroupPermission("Guest", "Wardlane.Allow", true);
+  EXPECT_FALSE(server_->Join(kListed)) << "the id comes before the group query";
+  faults.fail_player_id = false;
+  server_->SetGroupPermission("Guest", "Wardlane.Allow", false);
+
+  faults.fail_chat = true;
+  EXPECT_TRUE(server_->Console(kListed, "Wardlane.ReloadConfig").handled);
+  dir_.Remove(kConfigFile);
+  EXPECT_TRUE(server_->Console(kListed, "Wardlane.ReloadConfig").handled);
+  faults.fail_chat = false;
+
+  faults.fail_rcon = true;
+  EXPECT_TRUE(server_->Rcon("Wardlane.ReloadConfig").handled);
+  faults.fail_rcon = false;
+
+  const auto lines = PluginLines();
+  // Two failed id fetches, two failed chat sends, the failed reload's own text, the failed reply, and
+  // the failed reload over RCON.
+  ASSERT_EQ(lines.size(), 7u);
+  for (const auto& line : lines) EXPECT_NE(line.find("[error]"), std::string::npos) << line;
+  EXPECT_TRUE(server_->Join(kListed));
+}
+
+}  // namespace
