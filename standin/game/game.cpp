@@ -58,7 +58,9 @@ std::uint64_t GetUniqueNetId(AShooterPlayerController* player) {
 void ClientServerChatDirectMessage(AShooterPlayerController* player, FString* message,
                                    ChatColor color, bool flag) {
   if (Recorded().fail_chat) throw std::runtime_error("chat unavailable");
-  Recorded().chat.push_back(ChatLine{player->unique_id, Narrow(*message), color, flag});
+  auto& record = Recorded();
+  record.chat.push_back(ChatLine{player->unique_id, Narrow(*message), color, flag});
+  if (record.on_chat) record.on_chat(record.chat.back());
 }
 
 void SendMessageW(RCONClientConnection* connection, std::int32_t request_id, std::int32_t type,

@@ -3,6 +3,7 @@
 // called with recorded for tests and the development server.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct Record {
   UWorld* last_world = nullptr;
   std::uint32_t last_initialization = 0;
   bool init_world_result = true;  // what the game's own world start-up returns
+
+  // Told of each chat line as the game sends it.
+  std::function<void(const ChatLine&)> on_chat;
 
   // Faults to inject: the named game function throws std::runtime_error.
   bool fail_player_id = false;

@@ -1,0 +1,167 @@
+// The development server: a game server made of the stand-in pieces, with Wardlane loaded, a console
+// on standard input and an RCON listener on loopback.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <asio.hpp>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "devserver/console.h"
+#include "devserver/rcon_server.h"
+#include "standin/server/server.h"
+
+namespace {
+
+std::mutex output_mutex;
+
+void Print(const std::string& line) {
+  std::lock_guard<std::mutex> lock(output_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Runs `work` on the game thread and waits for it: every call into the plug-in happens there.
+template <typename Work>
+auto OnGameThread(asio::io_context& io, Work work) -> decltype(work()) {
+  std::packaged_task<decltype(work())()> task(std::move(work));
+  auto result = task.get_future();
+  asio::post(io, [&task] { task(); });
+  return result.get();
+}
+
+std::optional<double> Seconds(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double seconds = std::stod(text, &used);
+    if (used != text.size() || !(seconds >= 0) || seconds > 3600) return std::nullopt;
+    return seconds;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Wardlane development server: a stand-in game server with the plug-in loaded.\n"
+               "Reads one console command a line from standard input; 'help' lists them."};
+  std::string dir = WARDLANE_SAMPLE_DIR;
+  std::string plugin = WARDLANE_PLUGIN_PATH;
+  std::string permissions = WARDLANE_PERMISSIONS_PATH;
+  std::string password;
+  std::string log_file;
+  bool no_permissions = false;
+  bool no_world = false;
+  std::uint16_t port = 27020;
+  app.add_option("--dir", dir, "the server's working directory (list file and config.json below it)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--plugin", plugin, "the plug-in library to load");
+  app.add_option("--permissions", permissions, "the Permissions library to load");
+  app.add_flag("--no-permissions", no_permissions, "run without the Permissions plug-in");
+  app.add_flag("--no-world", no_world, "skip the world start-up at launch");
+  app.add_option("--rcon-port", port, "RCON port on 127.0.0.1 (0 picks a free one)");
+  auto* password_option = app.add_option(
+      "--rcon-password", password, "RCON password (or WARDLANE_RCON_PASSWORD); RCON is off without");
+  app.add_option("--log-file", log_file, "also write the host's log to this file");
+  CLI11_PARSE(app, argc, argv);
+
+  bool rcon_wanted = password_option->count() > 0;
+  if (!rcon_wanted) {
+    if (const char* from_env = std::getenv("WARDLANE_RCON_PASSWORD")) {
+      password = from_env;
+      rcon_wanted = true;
+    }
+  }
+
+  std::vector<spdlog::sink_ptr> sinks;
+  sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  if (!log_file.empty()) {
+    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file));
+  }
+  for (auto& sink : sinks) {
+    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%D %R [%n][%l] %v", spdlog::pattern_time_type::local, "\r\n"));
+  }
+
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);
+  std::thread game_thread([&io] { io.run(); });
+
+  std::unique_ptr<standin::Server> server;
+  std::unique_ptr<devserver::RconServer> rcon;
+  std::unique_ptr<devserver::Console> console;
+  OnGameThread(io, [&] {
+    server = std::make_unique<standin::Server>(standin::Server::Options{
+        .dir = dir,
+        .plugin_path = plugin,
+        .permissions_path = no_permissions ? "" : permissions,
+        .sinks = sinks});
+    server->Start();
+    if (!no_world) server->InitWorld();
+    console = std::make_unique<devserver::Console>(*server, Print);
+    if (!rcon_wanted) return;
+    try {
+      rcon = std::make_unique<devserver::RconServer>(
+          io, port, password,
+          [&server](std::int32_t id, const std::string& line)
+              -> std::optional<std::vector<std::string>> {
+            const auto result = server->Rcon(line, id);
+            if (!result.handled) return std::nullopt;
+            std::vector<std::string> texts;
+            for (const auto& reply : result.replies) texts.push_back(reply.text);
+            return texts;
+          });
+      Print("rcon listening on 127.0.0.1:" + std::to_string(rcon->port()));
+    } catch (const std::exception& failure) {
+      Print(std::string("error: rcon: ") + failure.what());
+    }
+  });
+  Print("ready");
+
+  const bool interactive = isatty(STDIN_FILENO) != 0;
+  std::string line;
+  for (;;) {
+    if (interactive) {
+      std::lock_guard<std::mutex> lock(output_mutex);
+      std::fputs("> ", stdout);
+      std::fflush(stdout);
+    }
+    if (!std::getline(std::cin, line)) break;
+    const auto words = devserver::Words(line);
+    if (!words.empty() && words[0] == "sleep") {
+      const auto seconds = words.size() == 2 ? Seconds(words[1]) : std::nullopt;
+      if (!seconds) {
+        Print("error: usage: sleep SECONDS (0 to 3600, fractions allowed)");
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::duration<double>(*seconds));
+      continue;
+    }
+    if (!OnGameThread(io, [&] { return console->Execute(line); })) break;
+  }
+
+  OnGameThread(io, [&] {
+    rcon.reset();
+    console.reset();
+    server.reset();
+  });
+  keep_running.reset();
+  io.stop();
+  game_thread.join();
+  return 0;
+}

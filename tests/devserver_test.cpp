@@ -1,0 +1,208 @@
+// Scripted sessions with the development server: what an operator types, what it prints.
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/child_process.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testing_support::kConfigFile;
+using testing_support::kListFile;
+using Lines = std::vector<std::string>;
+
+// Log lines with their time replaced, so that sessions compare exactly.
+std::string WithoutTime(const std::string& line) {
+  static const std::regex time(R"(^\d\d/\d\d/\d\d \d\d:\d\d )");
+  return std::regex_replace(line, time, "TIME ");
+}
+
+class Session {
+ public:
+  Session(const testing_support::TempDir& dir, std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {WARDLANE_DEVSERVER_PATH, "--dir", dir.str()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<testing_support::ChildProcess>(argv);
+    for (std::string line; (line = process_->ReadLine()) != "ready";) {
+      startup_.push_back(WithoutTime(line));
+    }
+  }
+
+  // What one command printed, log lines included. A "stats" line after it marks its end.
+  Lines Do(const std::string& command) {
+    process_->Write(command + "\nstats\n");
+    Lines out;
+    for (std::string line; !(line = process_->ReadLine()).starts_with("stats game-join-check=");) {
+      out.push_back(WithoutTime(line));
+    }
+    return out;
+  }
+
+  // Quits, and checks that the server ends cleanly with nothing of the game allocator left live.
+  void Quit() {
+    const Lines stats = Do("stats");
+    process_->Write("stats\nquit\n");
+    const std::string last = process_->ReadLine();
+    EXPECT_TRUE(last.ends_with(" live-blocks=0")) << last;
+    EXPECT_EQ(process_->Wait(), 0);
+  }
+
+  const Lines& startup() const { return startup_; }
+  testing_support::ChildProcess& process() { return *process_; }
+
+ private:
+  std::unique_ptr<testing_support::ChildProcess> process_;
+  Lines startup_;
+};
+
+class DevserverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write(kConfigFile, R"({"Interval": 60})");
+    dir_.Write(kListFile, "76561198000000001\r\n");
+  }
+  std::string ListPath() const { return (dir_.path() / kListFile).string(); }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
+  Session s(dir_);
+  EXPECT_EQ(s.startup(), Lines{"TIME [Vudedoduz][info] Loading initial list..."});
+  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: admitted"});
+  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: refused"});
+  EXPECT_EQ(s.Do("join -"), Lines{"join -: refused"});
+  EXPECT_EQ(s.Do("grant player 5 Wardlane.Allow"), Lines{"ok"});
+  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: admitted"});
+  EXPECT_EQ(s.Do("revoke player 5 Wardlane.Allow"), Lines{"ok"});
+  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: refused"});
+  EXPECT_EQ(s.Do("grant group Guest Wardlane.Allow"), Lines{"ok"});
+  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: admitted"});
+  EXPECT_EQ(s.Do("join -"), Lines{"join -: admitted"});
+  EXPECT_EQ(s.Do("revoke group Guest Wardlane.Allow"), Lines{"ok"});
+  EXPECT_EQ(s.Do("join -"), Lines{"join -: refused"});
+  EXPECT_EQ(s.Do("stats"), Lines{});
+  s.Quit();
+}
+
+TEST_F(DevserverTest, ListEditsCountAtTheNextDueReload) {
+  dir_.Write(kConfigFile, R"({"Interval": 1})");
+  Session s(dir_);
+  EXPECT_EQ(s.Do("join 7"), Lines{"join 7: refused"});
+  dir_.Write(kListFile, "7\n");
+  EXPECT_EQ(s.Do("join 7"), Lines{"join 7: refused"}) << "not due yet";
+  EXPECT_EQ(s.Do("sleep 1.1"), Lines{});
+  EXPECT_EQ(s.Do("join 7"), Lines{"join 7: admitted"});
+  s.Quit();
+}
+
+TEST_F(DevserverTest, MissingListFile) {
+  dir_.Remove(kListFile);
+  Session s(dir_);
+  const std::string not_found =
+      "TIME [Vudedoduz][info] PlayersWardlaneList.txt not found here: " + ListPath() + " ";
+  EXPECT_EQ(s.startup(), (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found}));
+  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"});
+  EXPECT_EQ(s.Do("initworld"),
+            (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found, "initworld: true"}));
+  s.Quit();
+}
+
+TEST_F(DevserverTest, ReloadFromConsoleAndRcon) {
+  Session s(dir_);
+  EXPECT_EQ(s.Do("console 5 Wardlane.ReloadConfig"), Lines{"chat 5 [0 1 0 1] Reloaded config"});
+  EXPECT_EQ(s.Do("console - Wardlane.ReloadConfig"), Lines{});
+  EXPECT_EQ(s.Do("rcon Wardlane.ReloadConfig"), Lines{"rcon id=1 type=0: Reloaded config"});
+
+  dir_.Remove(kConfigFile);
+  EXPECT_EQ(s.Do("console 5 Wardlane.ReloadConfig"),
+            (Lines{"chat 5 [1 0 0 1] Failed to reload config",
+                   "TIME [Vudedoduz][error] Can't open config.json"}));
+  EXPECT_EQ(s.Do("rcon Wardlane.ReloadConfig"),
+            (Lines{"TIME [Vudedoduz][error] Can't open config.json",
+                   "rcon id=2 type=0: Can't open config.json"}));
+
+  dir_.Write(kConfigFile, "{\"Interval\": ");
+  const Lines broken = s.Do("rcon Wardlane.ReloadConfig");
+  ASSERT_EQ(broken.size(), 2u);
+  const std::string text = broken[0].substr(std::string("TIME [Vudedoduz][error] ").size());
+  EXPECT_NE(text.find("parse_error"), std::string::npos) << text;
+  EXPECT_EQ(broken[1], "rcon id=3 type=0: " + text);
+
+  EXPECT_EQ(s.Do("console 5 nothing.here"), Lines{"unknown command"});
+  EXPECT_EQ(s.Do("rcon nothing.here"), Lines{"unknown command"});
+  s.Quit();
+}
+
+TEST_F(DevserverTest, PluginThatFailsToStartLeavesTheServerRunning) {
+  dir_.Remove(kConfigFile);
+  Session s(dir_);
+  ASSERT_EQ(s.startup().size(), 1u);
+  EXPECT_EQ(s.startup()[0],
+            "TIME [ArkApi][error] Failed to load plugin Wardlane: Can't open config.json");
+  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"});
+  EXPECT_EQ(s.Do("console 5 Wardlane.ReloadConfig"), Lines{"unknown command"});
+  EXPECT_EQ(s.Do("rcon Wardlane.ReloadConfig"), Lines{"unknown command"});
+  const Lines stats = s.Do("initworld");
+  EXPECT_EQ(stats, Lines{"initworld: true"});
+  s.process().Write("stats\nquit\n");
+  EXPECT_EQ(s.process().ReadLine(),
+            "stats game-join-check=1 init-world=2 lookups=0 mallocs=0 frees=0 live-blocks=0");
+  EXPECT_EQ(s.process().Wait(), 0);
+}
+
+TEST_F(DevserverTest, BadLinesAreAnsweredAndChangeNothing) {
+  Session s(dir_, {"--no-permissions"});
+  const char* const bad[] = {
+      "frobnicate", "join", "join 12x", "join -1", "join 99999999999999999999", "join 1 2",
+      "grant group Guest Wardlane.Allow", "grant", "console", "console x y", "rcon",
+      "sink", "sink remove x", "sleep", "sleep forever", "sleep -1",
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    const Lines out = s.Do(line);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].starts_with("error: ")) << out[0];
+  }
+  EXPECT_EQ(s.Do(""), Lines{});
+  EXPECT_EQ(s.Do("join 76561198000000001"),
+            (Lines{"TIME [Vudedoduz][error] Permissions plug-in not found: permission grants are "
+                   "not checked",
+                   "join 76561198000000001: admitted"}));
+  s.Quit();
+}
+
+TEST_F(DevserverTest, SinkAddedLaterGetsHostLinesOnly) {
+  Session s(dir_);
+  const std::string log = (dir_.path() / "late.log").string();
+  EXPECT_EQ(s.Do("sink add " + log), Lines{"ok"});
+  EXPECT_EQ(s.Do("initworld").back(), "initworld: true");
+  s.Quit();
+  std::ifstream in(log);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content.find("Vudedoduz"), std::string::npos) << content;
+}
+
+TEST_F(DevserverTest, LogFileAndEndOfInput) {
+  const std::string log = (dir_.path() / "server.log").string();
+  testing_support::ChildProcess process(
+      {WARDLANE_DEVSERVER_PATH, "--dir", dir_.str(), "--log-file", log});
+  process.Write("join 5\n");
+  process.CloseInput();
+  const Lines out = process.ReadToEnd();
+  EXPECT_EQ(process.Wait(), 0) << "end of input quits";
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out.back(), "join 5: refused");
+  std::ifstream in(log);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(content.find("[Vudedoduz][info] Loading initial list...\r\n"), std::string::npos);
+}
+
+}  // namespace
