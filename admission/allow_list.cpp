@@ -30,7 +30,7 @@ void ReloadAllowList() {
       NextReloadTime = now;
       return;
   }
-  AllowList = AllowListStore::FromText(host::UpToEndOfText(bytes.view()));
+  AllowList = AllowListStore::FromFile(std::move(bytes));
 }
 
 bool OnInitWorld(UWorld* world, std::uint32_t initialization) {

@@ -3,122 +3,301 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wardlane {
 namespace {
 
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
+constexpr std::string_view kLargestId = "18446744073709551615";
+constexpr std::size_t kMaxIdDigits = kLargestId.size();
 
-std::size_t CountLines(std::string_view text) noexcept {
-  std::size_t lines = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at < end) {
-    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    ++lines;
-    if (found == nullptr) break;
-    at = static_cast<const char*>(found) + 1;
+std::uint64_t Load8(const char* at) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;  // first byte in the low bits
+}
+
+// High bit set in each byte of `word` that is not an ASCII digit. A byte's carry can only disturb
+// the bytes after it, so the lowest flagged byte is always exact.
+std::uint64_t NonDigits(std::uint64_t word) noexcept {
+  const std::uint64_t t = word ^ 0x3030303030303030ULL;  // digits become 0..9
+  return ((t + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
+}
+
+// The value of eight ASCII digits, first digit in the low byte.
+std::uint64_t EightDigits(std::uint64_t word) noexcept {
+  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return ((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+// Value of a run of 1..20 digits known to be canonical and in range.
+[[gnu::always_inline]] inline std::uint64_t DigitsValue(const char* at,
+                                                        std::size_t count) noexcept {
+  std::uint64_t value = 0;
+  for (; count >= 8; count -= 8, at += 8) value = value * 100000000 + EightDigits(Load8(at));
+  for (; count > 0; --count, ++at) value = value * 10 + static_cast<unsigned char>(*at - '0');
+  return value;
+}
+
+#if defined(__SSE2__)
+// Bit i set where block[i] is a line feed.
+std::uint64_t LineFeeds64(const char* block) noexcept {
+  const __m128i feed = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+    mask |= std::uint64_t{bits} << (16 * part);
   }
-  return lines;
+  return mask;
+}
+#endif
+
+// Calls reader.Line(begin, end, ended_by_line_feed) for each line, the line feed not included. Line
+// ends are found 64 bytes at a time, so that lines are handled independently of one another.
+template <typename Reader>
+void ForEachLine(std::string_view text, Reader& reader) {
+  const char* const base = text.data();
+  std::size_t start = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 64 <= text.size(); at += 64) {
+    for (std::uint64_t feeds = LineFeeds64(base + at); feeds != 0; feeds &= feeds - 1) {
+      const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
+      reader.Line(base + start, base + feed, true);
+      start = feed + 1;
+    }
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    if (base[at] != '\n') continue;
+    reader.Line(base + start, base + at, true);
+    start = at + 1;
+  }
+  if (start < text.size()) reader.Line(base + start, base + text.size(), false);
+}
+
+// An upper bound for the number of lines.
+std::size_t CountLines(std::string_view text) noexcept {
+  std::size_t feeds = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each byte lane counts its line feeds (a match is -1) for up to 255 blocks, then the lanes are
+  // summed.
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (i + 16 <= text.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int block = 0; block < 255 && i + 16 <= text.size(); ++block, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < text.size(); ++i) feeds += text[i] == '\n';
+  return feeds + 1;
 }
 
 }  // namespace
 
+// The first eight bytes, zero-padded, as a number that orders like the bytes do.
+std::uint64_t Prefix(const char* at, std::size_t length) noexcept {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, at, std::min<std::size_t>(length, 8));
+  std::uint64_t prefix = 0;
+  for (const unsigned char byte : bytes) prefix = prefix << 8 | byte;
+  return prefix;
+}
+
 bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
-  if (text.empty() || text.size() > 20) return false;
+  if (text.empty() || text.size() > kMaxIdDigits) return false;
   if (text[0] == '0') {
     value = 0;
     return text.size() == 1;
   }
-  std::uint64_t result = 0;
   for (const char c : text) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-    if (digit > 9) return false;
-    if (result > (UINT64_MAX - digit) / 10) return false;
-    result = result * 10 + digit;
+    if (static_cast<unsigned char>(c - '0') > 9) return false;
   }
-  value = result;
+  if (text.size() == kMaxIdDigits && text > kLargestId) return false;
+  value = DigitsValue(text.data(), text.size());
   return true;
 }
 
-AllowListStore AllowListStore::FromText(std::string_view text) {
-  AllowListStore store;
-  store.ReserveIds(CountLines(text));
+// Reads the lines of a text: ids into an array sized for one a line, counted by the digits of their
+// bucket that the two radix passes sort by; other lines into the store.
+class AllowListStore::Builder {
+ public:
+  Builder(AllowListStore& store, std::string_view text, std::uint64_t* ids)
+      : store_(store), end_(text.data() + text.size()), ids_(ids) {}
 
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at < end) {
-    const char* line_end = static_cast<const char*>(
-        std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    const char* next = line_end == nullptr ? end : line_end + 1;
-    if (line_end == nullptr) {
-      line_end = end;  // a last line without a line end keeps any carriage return it has
-    } else if (line_end > at && line_end[-1] == '\r') {
-      --line_end;
-    }
-    const std::string_view line(at, static_cast<std::size_t>(line_end - at));
+  std::vector<std::uint32_t> low;   // ids by the low half of their bucket number
+  std::vector<std::uint32_t> high;  // ids by the high half
+
+  [[gnu::always_inline]] void Line(const char* begin, const char* end, bool ended_by_line_feed) {
+    // A carriage return belongs to the line end only directly before a line feed.
+    if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
+    const auto length = static_cast<std::size_t>(end - begin);
     std::uint64_t id = 0;
-    if (ParseCanonicalId(line, id)) {
-      store.InsertId(id);
+    if (QuickId(begin, length, id) || ParseCanonicalId(std::string_view(begin, length), id)) {
+      ids_[count_++] = id;
+      const std::size_t bucket = store_.BucketOf(id);
+      ++low[bucket & store_.low_mask()];
+      ++high[bucket >> store_.low_bits()];
     } else {
-      store.others_.emplace_back(line);
+      store_.others_.push_back(Span{store_.other_bytes_.size(), length, Prefix(begin, length)});
+      store_.other_bytes_.append(begin, length);
     }
-    at = next;
   }
 
-  std::sort(store.others_.begin(), store.others_.end());
-  store.others_.erase(std::unique(store.others_.begin(), store.others_.end()),
-                      store.others_.end());
-  store.others_.shrink_to_fit();
+  std::size_t count() const { return count_; }
+
+ private:
+  // The usual line, 1 to 19 digits without a leading zero, checked a word at a time. False means
+  // "not decided here"; the full parse then decides.
+  [[gnu::always_inline]] bool QuickId(const char* at, std::size_t length,
+                                      std::uint64_t& id) const {
+    if (length == 0 || length >= kMaxIdDigits || at[0] == '0' || end_ - at < 24) return false;
+    std::uint64_t non_digits = 0;
+    for (std::size_t offset = 0; offset < length; offset += 8) {
+      std::uint64_t flags = NonDigits(Load8(at + offset));
+      const std::size_t left = length - offset;
+      if (left < 8) flags &= (std::uint64_t{1} << (8 * left)) - 1;  // bytes of this line only
+      non_digits |= flags;
+    }
+    if (non_digits != 0) return false;
+    id = DigitsValue(at, length);
+    return true;
+  }
+
+  AllowListStore& store_;
+  const char* end_;
+  std::uint64_t* ids_;
+  std::size_t count_ = 0;
+};
+
+AllowListStore AllowListStore::FromFile(host::FileBytes file) {
+  const std::string_view text = host::UpToEndOfText(file.view());
+  return Build(text, &file);
+}
+
+AllowListStore AllowListStore::FromText(std::string_view text) { return Build(text, nullptr); }
+
+AllowListStore AllowListStore::Build(std::string_view text, host::FileBytes* release) {
+  AllowListStore store;
+  const std::size_t lines = CountLines(text);
+  if (lines >= std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("the list has too many lines");
+  }
+  // About two ids a bucket, counting every line as an id.
+  store.bucket_bits_ = std::max(1, static_cast<int>(std::bit_width(lines / 2)));
+  auto ids = std::make_unique_for_overwrite<std::uint64_t[]>(lines);
+  store.id_capacity_ = lines;
+
+  Builder builder(store, text, ids.get());
+  builder.low.resize(store.low_mask() + 1);
+  builder.high.resize((std::size_t{1} << store.bucket_bits_ >> store.low_bits()) + 1);
+  ForEachLine(text, builder);
+  if (release != nullptr) *release = host::FileBytes{};  // read through: no longer needed
+  store.GroupIds(std::move(ids), builder.count(), builder.low, builder.high);
+
+  auto& others = store.others_;
+  std::sort(others.begin(), others.end(), [&store](const Span& a, const Span& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return store.Other(a) < store.Other(b);
+  });
+  others.erase(std::unique(others.begin(), others.end(),
+                           [&store](const Span& a, const Span& b) {
+                             return store.Other(a) == store.Other(b);
+                           }),
+               others.end());
   return store;
 }
 
-void AllowListStore::ReserveIds(std::size_t expected) {
-  // At most three quarters full, so a probe run stays short.
-  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(expected + expected / 3 + 1, 8));
-  slots_ = std::make_unique<std::uint64_t[]>(wanted);
-  mask_ = wanted - 1;
-  shift_ = 64 - std::countr_zero(wanted);
-}
-
-void AllowListStore::InsertId(std::uint64_t id) noexcept {
-  if (id == 0) {
-    id_count_ += has_zero_ ? 0 : 1;
-    has_zero_ = true;
+void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,
+                              std::vector<std::uint32_t>& low, std::vector<std::uint32_t>& high) {
+  ids_ = std::move(ids);
+  if (count == 0) {
+    bucket_bits_ = 0;
     return;
   }
-  for (std::size_t slot = (id * kHashMultiplier) >> shift_;; slot = (slot + 1) & mask_) {
-    if (slots_[slot] == id) return;
-    if (slots_[slot] == 0) {
-      slots_[slot] = id;
-      ++id_count_;
-      return;
+  const std::size_t buckets = std::size_t{1} << bucket_bits_;
+  const std::size_t low_mask = this->low_mask();
+  const int low_bits = this->low_bits();
+  const auto to_offsets = [](std::vector<std::uint32_t>& counts) {
+    std::uint32_t sum = 0;
+    for (auto& entry : counts) sum += std::exchange(entry, sum);
+  };
+  to_offsets(low);
+  to_offsets(high);
+  {
+    auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      scratch[low[BucketOf(ids_[i]) & low_mask]++] = ids_[i];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      ids_[high[BucketOf(scratch[i]) >> low_bits]++] = scratch[i];
     }
   }
+
+  // One sweep in bucket order: note where each bucket starts, and keep the first of each bucket's
+  // duplicates (the same id on several lines is one entry).
+  starts_ = std::make_unique_for_overwrite<std::uint32_t[]>(buckets + 1);
+  std::uint32_t kept = 0;
+  std::size_t next_bucket = 0;
+  std::uint32_t bucket_start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t id = ids_[i];
+    const std::size_t bucket = BucketOf(id);
+    if (bucket >= next_bucket) {
+      while (next_bucket <= bucket) starts_[next_bucket++] = kept;
+      bucket_start = kept;
+    }
+    if (std::find(ids_.get() + bucket_start, ids_.get() + kept, id) == ids_.get() + kept) {
+      ids_[kept++] = id;
+    }
+  }
+  while (next_bucket <= buckets) starts_[next_bucket++] = kept;
+  id_count_ = kept;
+}
+
+std::size_t AllowListStore::BucketOf(std::uint64_t id) const noexcept {
+  return static_cast<std::size_t>((id * kHashMultiplier) >> (64 - bucket_bits_));
 }
 
 bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
-  if (id == 0) return has_zero_;
-  if (slots_ == nullptr) return false;
-  for (std::size_t slot = (id * kHashMultiplier) >> shift_;; slot = (slot + 1) & mask_) {
-    if (slots_[slot] == id) return true;
-    if (slots_[slot] == 0) return false;
-  }
+  if (starts_ == nullptr) return false;
+  const std::size_t bucket = BucketOf(id);
+  const std::uint64_t* const begin = ids_.get() + starts_[bucket];
+  const std::uint64_t* const end = ids_.get() + starts_[bucket + 1];
+  return std::find(begin, end, id) != end;
 }
 
 bool AllowListStore::Contains(std::string_view entry) const noexcept {
   std::uint64_t id = 0;
   if (ParseCanonicalId(entry, id)) return ContainsId(id);
-  return std::binary_search(others_.begin(), others_.end(), entry,
-                            [](std::string_view a, std::string_view b) { return a < b; });
+  const std::uint64_t prefix = Prefix(entry.data(), entry.size());
+  const auto found = std::lower_bound(
+      others_.begin(), others_.end(), entry, [this, prefix](const Span& span, std::string_view text) {
+        return span.prefix != prefix ? span.prefix < prefix : Other(span) < text;
+      });
+  return found != others_.end() && Other(*found) == entry;
 }
 
 std::size_t AllowListStore::HeapBytes() const noexcept {
-  std::size_t bytes = slots_ == nullptr ? 0 : (mask_ + 1) * sizeof(std::uint64_t);
-  bytes += others_.capacity() * sizeof(std::string);
-  for (const auto& entry : others_) {
-    if (entry.capacity() > std::string().capacity()) bytes += entry.capacity() + 1;
-  }
+  std::size_t bytes = id_capacity_ * sizeof(std::uint64_t) + others_.capacity() * sizeof(Span);
+  if (starts_ != nullptr) bytes += ((std::size_t{1} << bucket_bits_) + 1) * sizeof(std::uint32_t);
+  if (other_bytes_.capacity() > std::string().capacity()) bytes += other_bytes_.capacity() + 1;
   return bytes;
 }
 

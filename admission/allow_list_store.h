@@ -3,9 +3,14 @@
 // entry matches a text when the two are the same bytes.
 //
 // Nearly every entry is a player id written in canonical decimal (no sign, no leading zero, at most
-// 20 digits, within 64 bits). Those are kept as 64-bit numbers in an open-addressing table, about 16
-// bytes an entry; any other line is kept verbatim in a small sorted vector. A text is canonical or
-// not, so it is looked up in exactly one of the two.
+// 20 digits, within 64 bits). Those are kept as 64-bit numbers, grouped by a hash of the id into
+// buckets of about two, with an index of where each bucket starts: a lookup reads one index pair and
+// one short run of ids. About 10 bytes an entry. The groups are made by a radix sort, whose passes
+// read and write memory in order; inserting a million ids one by one into a table far larger than
+// the caches would wait on memory for each.
+//
+// Any other line is kept verbatim in a sorted side list. A text is canonical or not, so it is looked
+// up in exactly one of the two.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/platform.h"
+
 namespace wardlane {
+
+// The first eight bytes of a text, zero-padded, as a number that orders like the bytes: texts with
+// different prefixes compare like their prefixes.
+std::uint64_t Prefix(const char* at, std::size_t length) noexcept;
 
 // The value of `text` if it is the canonical decimal form of a 64-bit unsigned number.
 bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept;
@@ -23,9 +34,12 @@ class AllowListStore {
  public:
   AllowListStore() noexcept = default;
 
-  // Entries of a list file's text (already cut at 0x1A): lines end at a line feed, a carriage return
-  // directly before it belongs to the line end, a last line without a line end counts, a line end at
-  // the very end adds no entry, and the same text on several lines is one entry.
+  // Entries of a list file's bytes, read by the text-mode rules: 0x1A ends the text, lines end at a
+  // line feed, a carriage return directly before it belongs to the line end, a last line without a
+  // line end counts, a line end at the very end adds no entry, and the same text on several lines
+  // is one entry. The file's bytes are released as soon as they have been read, before the ids are
+  // sorted, so that a reload holds the file and the sort's scratch space at different times.
+  static AllowListStore FromFile(host::FileBytes file);
   static AllowListStore FromText(std::string_view text);
 
   bool Contains(std::string_view entry) const noexcept;
@@ -34,17 +48,33 @@ class AllowListStore {
   std::size_t HeapBytes() const noexcept;
 
  private:
-  void ReserveIds(std::size_t expected);
-  void InsertId(std::uint64_t id) noexcept;
-  bool ContainsId(std::uint64_t id) const noexcept;
+  class Builder;
+  struct Span {
+    std::size_t offset;
+    std::size_t length;
+    std::uint64_t prefix;  // the first eight bytes, zero-padded: most comparisons end there
+  };
 
-  // Slot value 0 marks an empty slot; the id 0 is kept in `has_zero_` instead.
-  std::unique_ptr<std::uint64_t[]> slots_;
-  std::size_t mask_ = 0;  // slot count - 1; slot count is a power of two
-  int shift_ = 64;
+  static AllowListStore Build(std::string_view text, host::FileBytes* release);
+  // Sorts the ids by bucket in two radix passes, given how many fall on each value of the bucket
+  // number's low and high half, and drops repeated ids.
+  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,
+                std::vector<std::uint32_t>& low, std::vector<std::uint32_t>& high);
+  int low_bits() const noexcept { return (bucket_bits_ + 1) / 2; }
+  std::size_t low_mask() const noexcept { return (std::size_t{1} << low_bits()) - 1; }
+  std::size_t BucketOf(std::uint64_t id) const noexcept;
+  bool ContainsId(std::uint64_t id) const noexcept;
+  std::string_view Other(const Span& span) const noexcept {
+    return std::string_view(other_bytes_).substr(span.offset, span.length);
+  }
+
+  std::unique_ptr<std::uint64_t[]> ids_;     // grouped by bucket
+  std::unique_ptr<std::uint32_t[]> starts_;  // bucket b holds ids_[starts_[b] .. starts_[b + 1])
+  std::size_t id_capacity_ = 0;
   std::size_t id_count_ = 0;
-  bool has_zero_ = false;
-  std::vector<std::string> others_;  // sorted, distinct
+  int bucket_bits_ = 0;                      // 2^bucket_bits_ buckets; none when the store is empty
+  std::string other_bytes_;                  // every other entry's bytes, back to back
+  std::vector<Span> others_;                 // into other_bytes_, sorted by their bytes, distinct
 };
 
 }  // namespace wardlane

@@ -1,0 +1,379 @@
+// The allow-list at 1,000 to 1,000,000 entries: reload against a plain std::set implementation and
+// against just reading the file; lookups; the join check's time and heap allocations; memory held.
+//
+//   allow_list_bench [--json FILE] [benchmark options]
+//
+// Inputs are generated, seeded, in a temporary folder. Prints Google Benchmark's table, then a
+// summary of the figures and goals.
+
+#define WARDLANE_COUNT_ALLOCATIONS
+#include "tests/counting_allocator.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "admission/allow_list.h"
+#include "admission/join_check.h"
+#include "admission/state.h"
+#include "host/platform.h"
+#include "plugin/log.h"
+#include "standin/server/server.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testing_support::Heap;
+namespace fs = std::filesystem;
+
+struct Input {
+  fs::path path;
+  std::vector<std::uint64_t> ids;     // the ids in the file
+  std::vector<std::uint64_t> absent;  // ids not in it
+  std::size_t bytes = 0;
+};
+
+testing_support::TempDir* inputs_dir = nullptr;
+std::map<int, Input> inputs;  // by entry count
+
+// Distinct 17-digit ids one a line, with about 2% other lines: leading zeros, blanks, empty lines,
+// CRLF endings, a comment-like line.
+Input Generate(int count) {
+  Input input;
+  input.path = inputs_dir->path() / ("list-" + std::to_string(count)) / "PlayersWardlaneList.txt";
+  fs::create_directories(input.path.parent_path());
+  std::mt19937_64 random(static_cast<std::uint64_t>(count) * 7919);
+  std::set<std::uint64_t> seen;
+  std::string text;
+  while (static_cast<int>(input.ids.size()) < count) {
+    const std::uint64_t id = 10'000'000'000'000'000ULL + random() % 90'000'000'000'000'000ULL;
+    if (!seen.insert(id).second) continue;
+    input.ids.push_back(id);
+    const std::string digits = std::to_string(id);
+    switch (random() % 100) {
+      case 0: text += "0" + digits + "\n"; break;
+      case 1: text += " " + digits + "\n"; break;
+      case 2: text += "\n"; break;
+      case 3: text += "# " + digits + "\n"; break;
+      default: break;
+    }
+    text += digits;
+    text += random() % 10 == 0 ? "\r\n" : "\n";
+  }
+  while (input.absent.size() < 1024) {
+    const std::uint64_t id = 10'000'000'000'000'000ULL + random() % 90'000'000'000'000'000ULL;
+    if (!seen.count(id)) input.absent.push_back(id);
+  }
+  std::ofstream(input.path, std::ios::binary).write(text.data(),
+                                                     static_cast<std::streamsize>(text.size()));
+  const fs::path config = input.path.parent_path() / "ArkApi/Plugins/Wardlane/config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"Interval": 3600})";
+  input.bytes = text.size();
+  return input;
+}
+
+// A server with the plug-in's admission code linked in, pointed at one input's folder.
+struct Host {
+  explicit Host(const Input& input)
+      : server({.dir = input.path.parent_path().string()}) {
+    wardlane::CreatePluginLog(wardlane::PluginLog(), wardlane::kLogChannel);
+    wardlane::PluginConfig = nlohmann::json{{"Interval", 60}};
+  }
+  standin::Server server;
+};
+
+// The plain implementation: getline into an ordered set of strings, with the same line rules.
+std::set<std::string> BaselineRead(const fs::path& path) {
+  std::set<std::string> entries;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto end_of_text = line.find('\x1a');
+    if (end_of_text != std::string::npos) {
+      line.resize(end_of_text);
+      if (!line.empty()) entries.insert(line);
+      break;
+    }
+    if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
+    entries.insert(line);
+  }
+  return entries;
+}
+
+// The limit: read the whole file and find every line, keeping nothing.
+std::size_t LimitRead(const fs::path& path) {
+  host::FileBytes bytes;
+  host::ReadWholeFile(path.string(), bytes);
+  std::size_t lines = 0;
+  const char* at = bytes.data.get();
+  const char* const end = at + bytes.size;
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    ++lines;
+    if (found == nullptr) break;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return lines;
+}
+
+void BM_Reload(benchmark::State& state) {
+  const Input& input = inputs.at(static_cast<int>(state.range(0)));
+  Host host(input);
+  for (auto _ : state) wardlane::ReloadAllowList();
+  benchmark::DoNotOptimize(wardlane::AllowList.size());
+  state.counters["entries"] = static_cast<double>(wardlane::AllowList.size());
+}
+
+void BM_ReloadBaseline(benchmark::State& state) {
+  const Input& input = inputs.at(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto entries = BaselineRead(input.path);
+    benchmark::DoNotOptimize(entries.size());
+  }
+}
+
+void BM_ReloadLimit(benchmark::State& state) {
+  const Input& input = inputs.at(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(LimitRead(input.path));
+}
+
+// Cycles through 1,024 ids (present ones spread over the whole list), the same number at every list
+// size, so that the figures compare the lookup's work rather than how much of the list the caches
+// hold. BM_LookupEveryId shows the cost when every lookup goes to memory.
+void Lookup(benchmark::State& state, bool present) {
+  const Input& input = inputs.at(static_cast<int>(state.range(0)));
+  Host host(input);
+  wardlane::ReloadAllowList();
+  std::vector<std::uint64_t> ids = input.absent;
+  if (present) {
+    ids.clear();
+    for (std::size_t i = 0; i < 1024; ++i) ids.push_back(input.ids[i * input.ids.size() / 1024]);
+  }
+  std::size_t next = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    std::array<char, 20> buffer;
+    found += wardlane::AllowList.Contains(wardlane::KeyText(ids[next], buffer));
+    next = next + 1 == ids.size() ? 0 : next + 1;
+  }
+  benchmark::DoNotOptimize(found);
+}
+void BM_LookupPresent(benchmark::State& state) { Lookup(state, true); }
+
+void BM_LookupEveryId(benchmark::State& state) {
+  const Input& input = inputs.at(static_cast<int>(state.range(0)));
+  Host host(input);
+  wardlane::ReloadAllowList();
+  std::size_t next = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    std::array<char, 20> buffer;
+    found += wardlane::AllowList.Contains(wardlane::KeyText(input.ids[next], buffer));
+    next = next + 1 == input.ids.size() ? 0 : next + 1;
+  }
+  benchmark::DoNotOptimize(found);
+}
+void BM_LookupAbsent(benchmark::State& state) { Lookup(state, false); }
+
+std::uint64_t join_check_allocations = 0;
+
+// Allocation-free stand-ins for the game allocator, so that only the plug-in's own heap use counts.
+void* LeanMalloc(std::uint64_t bytes, std::uint32_t) { return std::malloc(bytes); }
+void* LeanRealloc(void* block, std::uint64_t bytes) { return std::realloc(block, bytes); }
+void LeanFree(void* block) { std::free(block); }
+
+void BM_JoinCheck(benchmark::State& state) {
+  const Input& input = inputs.at(1'000'000);
+  auto& framework = standin::Framework::Get();
+  standin::Server server({.dir = input.path.parent_path().string(),
+                          .plugin_path = WARDLANE_PLUGIN_PATH,
+                          .permissions_path = WARDLANE_PERMISSIONS_PATH});
+  if (!server.Start().started) {
+    state.SkipWithError("the plug-in did not start");
+    return;
+  }
+  framework.RegisterGameFunction("FMemory.Malloc", reinterpret_cast<void*>(&LeanMalloc));
+  framework.RegisterGameFunction("FMemory.Realloc", reinterpret_cast<void*>(&LeanRealloc));
+  framework.RegisterGameFunction("FMemory.Free", reinterpret_cast<void*>(&LeanFree));
+  server.InitWorld();
+  const auto join_check = framework.Current<JoinCheckFn>(
+      "AShooterGameMode.IsPlayerControllerAllowedToWardlane");
+  std::vector<AShooterPlayerController*> players;
+  for (std::size_t i = 0; i < 512; ++i) {
+    players.push_back(server.Player(i % 2 ? input.ids[i] : input.absent[i]));
+  }
+  join_check(nullptr, players[0]);  // first lookups of each name settle the host's counters
+
+  const std::uint64_t before = Heap().allocations.load();
+  std::size_t next = 0;
+  std::size_t admitted = 0;
+  for (auto _ : state) {
+    admitted += join_check(nullptr, players[next]);
+    next = (next + 1) % players.size();
+  }
+  join_check_allocations = Heap().allocations.load() - before;
+  benchmark::DoNotOptimize(admitted);
+  state.counters["heap_allocs"] = static_cast<double>(join_check_allocations);
+}
+
+BENCHMARK(BM_Reload)
+    ->Arg(1'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3);
+BENCHMARK(BM_ReloadBaseline)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadLimit)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_LookupPresent)->Arg(1'000)->Arg(1'000'000);
+BENCHMARK(BM_LookupAbsent)->Arg(1'000)->Arg(1'000'000);
+BENCHMARK(BM_LookupEveryId)->Arg(1'000'000);
+BENCHMARK(BM_JoinCheck);
+
+// Keeps each benchmark's time per iteration, in nanoseconds.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const std::string& args = run.run_name.args;
+      nanoseconds[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
+          run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+          benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+  double At(const std::string& name) const {
+    const auto found = nanoseconds.find(name);
+    return found == nanoseconds.end() ? 0.0 : found->second;
+  }
+  std::map<std::string, double> nanoseconds;
+};
+
+struct MemoryFigures {
+  double store_bytes_per_entry = 0;
+  double baseline_bytes_per_entry = 0;
+  std::int64_t reload_peak = 0;
+  std::int64_t peak_bound = 0;
+};
+
+MemoryFigures MeasureMemory() {
+  const Input& input = inputs.at(1'000'000);
+  MemoryFigures figures;
+  Host host(input);
+  wardlane::AllowList = wardlane::AllowListStore();
+  {
+    const std::int64_t before = Heap().live_bytes;
+    wardlane::ReloadAllowList();
+    const std::int64_t store = Heap().live_bytes - before;
+    figures.store_bytes_per_entry = static_cast<double>(store) / wardlane::AllowList.size();
+
+    // A reload with a full list in place: peak against old store + new store + the file.
+    Heap().ResetPeak();
+    const std::int64_t base = Heap().live_bytes;
+    wardlane::ReloadAllowList();
+    figures.reload_peak = Heap().peak_bytes - (base - store);
+    figures.peak_bound = 2 * store + static_cast<std::int64_t>(input.bytes);
+  }
+  {
+    const std::int64_t before = Heap().live_bytes;
+    const auto entries = BaselineRead(input.path);
+    figures.baseline_bytes_per_entry =
+        static_cast<double>(Heap().live_bytes - before) / static_cast<double>(entries.size());
+  }
+  wardlane::AllowList = wardlane::AllowListStore();
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string json_path;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
+      json_path = argv[++i];
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  testing_support::TempDir dir;
+  inputs_dir = &dir;
+  std::printf("generating inputs in %s ...\n", dir.str().c_str());
+  for (const int n : {1'000, 100'000, 1'000'000}) inputs[n] = Generate(n);
+
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  const MemoryFigures memory = MeasureMemory();
+
+  const double ms = 1e6;
+  const std::map<std::string, double> figures = {
+      {"reload_1m_ms", recorder.At("BM_Reload/1000000") / ms},
+      {"reload_1m_baseline_ms", recorder.At("BM_ReloadBaseline/1000000") / ms},
+      {"reload_1m_limit_ms", recorder.At("BM_ReloadLimit/1000000") / ms},
+      {"reload_100k_ms", recorder.At("BM_Reload/100000") / ms},
+      {"lookup_1k_ns", (recorder.At("BM_LookupPresent/1000") + recorder.At("BM_LookupAbsent/1000")) / 2},
+      {"lookup_1m_ns",
+       (recorder.At("BM_LookupPresent/1000000") + recorder.At("BM_LookupAbsent/1000000")) / 2},
+      {"join_check_ns", recorder.At("BM_JoinCheck")},
+      {"join_check_heap_allocs", static_cast<double>(join_check_allocations)},
+      {"store_bytes_per_entry_1m", memory.store_bytes_per_entry},
+      {"baseline_bytes_per_entry_1m", memory.baseline_bytes_per_entry},
+  };
+
+  std::printf("\n%-30s %14s\n", "figure", "value");
+  for (const auto& [name, value] : figures) std::printf("%-30s %14.3f\n", name.c_str(), value);
+  std::printf("%-30s %14lld\n", "reload_1m_peak_bytes", static_cast<long long>(memory.reload_peak));
+  std::printf("%-30s %14lld\n", "  old + new store + file", static_cast<long long>(memory.peak_bound));
+
+  const auto& f = figures;
+  struct Goal {
+    const char* text;
+    double value;
+    double limit;
+  };
+  const Goal goals[] = {
+      {"baseline / reload at 1M (>= 20)", f.at("reload_1m_baseline_ms") / f.at("reload_1m_ms"), -20},
+      {"reload / limit at 1M (<= 3)", f.at("reload_1m_ms") / f.at("reload_1m_limit_ms"), 3},
+      {"lookup 1M / lookup 1k (<= 2)", f.at("lookup_1m_ns") / f.at("lookup_1k_ns"), 2},
+      {"join check heap allocations (0)", f.at("join_check_heap_allocs"), 0},
+      {"store bytes per entry at 1M (<= 24)", f.at("store_bytes_per_entry_1m"), 24},
+      {"reload peak / bound (<= 1)",
+       static_cast<double>(memory.reload_peak) / static_cast<double>(memory.peak_bound), 1},
+  };
+  std::printf("\n%-40s %10s  %s\n", "goal", "value", "met");
+  for (const auto& goal : goals) {
+    const bool met = goal.limit < 0 ? goal.value >= -goal.limit : goal.value <= goal.limit;
+    std::printf("%-40s %10.3f  %s\n", goal.text, goal.value, met ? "yes" : "NO");
+  }
+
+  if (!json_path.empty()) {
+    std::ofstream out(json_path);
+    out << "{";
+    const char* separator = "";
+    for (const auto& [name, value] : figures) {
+      out << separator << "\"" << name << "\": " << value;
+      separator = ", ";
+    }
+    out << "}\n";
+    std::printf("\nfigures written to %s\n", json_path.c_str());
+  }
+  benchmark::Shutdown();
+  return 0;
+}
