@@ -25,6 +25,39 @@ std::string AsText(std::string_view bytes) {
   return text;
 }
 
+// A settings file has no use for deep nesting, and the parser builds every level it sees: ten
+// megabytes of "[" would cost about a gigabyte before failing. Only the first value is looked at, as
+// only the first value is parsed.
+constexpr std::size_t kMaxNesting = 1000;
+
+void CheckNesting(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || (text[first] != '[' && text[first] != '{')) return;
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) {
+        throw std::runtime_error("config.json nests deeper than " + std::to_string(kMaxNesting) +
+                                 " levels");
+      }
+    } else if (c == ']' || c == '}') {
+      if (depth <= 1) return;  // the first value ends here
+      --depth;
+    }
+  }
+}
+
 std::int32_t TruncateToInt32(double value) {
   constexpr double kMin = std::numeric_limits<std::int32_t>::min();
   constexpr double kMax = std::numeric_limits<std::int32_t>::max();
@@ -64,8 +97,10 @@ void ReadConfig() {
   }
 
   // Parsed into a document of its own: PluginConfig changes only once the whole read has succeeded.
+  const std::string text = AsText(bytes.view());
+  CheckNesting(text);
   nlohmann::json document;
-  std::istringstream stream(AsText(bytes.view()));
+  std::istringstream stream(text);
   stream >> document;  // the first JSON value; whatever follows it is not looked at
   (void)IntervalSeconds(document);  // a document whose Interval cannot be read is refused
   PluginConfig = std::move(document);

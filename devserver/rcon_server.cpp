@@ -143,8 +143,7 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
 
 RconServer::RconServer(asio::io_context& io, std::uint16_t port, std::string password,
                        Execute execute, Limits limits)
-    : io_(io),
-      acceptor_(io),
+    : acceptor_(io),
       password_(std::move(password)),
       execute_(std::move(execute)),
       limits_(limits) {

@@ -50,7 +50,6 @@ class RconServer {
   std::chrono::milliseconds PenaltyFor(const asio::ip::address& address);
   void RecordAuth(const asio::ip::address& address, bool success);
 
-  asio::io_context& io_;
   asio::ip::tcp::acceptor acceptor_;
   std::string password_;
   Execute execute_;

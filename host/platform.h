@@ -35,6 +35,9 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
 struct Seams {
   std::int64_t (*now)() = &SystemTicks;
   ReadStatus (*read_file)(const std::string& path, FileBytes& out) = &ReadWholeFile;
+  // Called by ReadWholeFile between its first look at the file and the read, where a writer may
+  // strike; tests use it to change the file there.
+  void (*between_looks)(const std::string& path) = nullptr;
 };
 extern Seams seams;
 

@@ -62,6 +62,7 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   if (!StampOf(file.get(), before, is_directory)) return ReadStatus::kReadError;
   // A folder opens for reading here but not on every platform: it is no file to read.
   if (is_directory) return ReadStatus::kCannotOpen;
+  if (seams.between_looks != nullptr) seams.between_looks(path);
 
   // Sized from the stamp, grown if the file turns out longer than that.
   std::size_t capacity = static_cast<std::size_t>(before.size) + 1;

@@ -1,7 +1,12 @@
 // The admission logic linked in directly, with the clock and the file read replaced where a test
 // needs to control them.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -267,6 +272,85 @@ TEST_F(AdmissionTest, ListThatFailsOrChangesWhileReadIsNotTaken) {
   EXPECT_TRUE(Join(2));
   EXPECT_FALSE(AllowList.Contains("1"));
   EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+}
+
+std::string* appended_path = nullptr;
+void AppendBetweenLooks(const std::string& path) {
+  if (appended_path != nullptr && path == *appended_path) std::ofstream(path, std::ios::app) << "9\n";
+}
+
+TEST_F(AdmissionTest, FileChangedBetweenTheTwoLooksIsNotTaken) {
+  Config(R"({"Interval": 60})");
+  ReadConfig();
+  List("1\n");
+  ReloadAllowList();
+  ASSERT_TRUE(AllowList.Contains("1"));
+
+  std::string path = (dir_.path() / kListFile).string();
+  appended_path = &path;
+  host::seams.between_looks = &AppendBetweenLooks;
+  List("2\n");
+  fake_now += 100 * kSecond;
+  ReloadAllowList();
+  host::seams.between_looks = nullptr;
+  appended_path = nullptr;
+  EXPECT_TRUE(AllowList.Contains("1")) << "the half-seen file is not the list";
+  EXPECT_FALSE(AllowList.Contains("2"));
+  EXPECT_EQ(NextReloadTime, fake_now) << "due again at the next join check";
+
+  EXPECT_TRUE(Join(2));
+  EXPECT_TRUE(Join(9));
+  EXPECT_FALSE(Join(1));
+}
+
+// A writer that replaces the list by rename, as editors and scripts do, while join checks reread it
+// every time: each reload must see one whole version, never a mix and never an empty list.
+TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
+  Config(R"({"Interval": 0})");
+  ReadConfig();
+  constexpr int kIds = 2000;
+  const auto version_text = [](int version) {
+    std::string text;
+    for (int i = 0; i < kIds; ++i) text += std::to_string(version * 100000 + i + 1) + "\n";
+    return text;
+  };
+  List(version_text(1));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const auto target = dir_.path() / kListFile;
+    const auto temporary = dir_.path() / "list.tmp";
+    for (int version = 2; !stop; version = version % 50 + 1) {
+      {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        const std::string text = version_text(version);
+        out.write(text.data(), static_cast<std::streamsize>(text.size() / 2));
+        out.flush();
+        out.write(text.data() + text.size() / 2,
+                  static_cast<std::streamsize>(text.size() - text.size() / 2));
+      }
+      std::filesystem::rename(temporary, target);
+    }
+  });
+
+  host::seams.now = &host::SystemTicks;
+  int versions_seen = 0;
+  std::int64_t last_first = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int check = 0; check < 20000 && std::chrono::steady_clock::now() < deadline; ++check) {
+    OnJoinCheck(nullptr, server_.Player(1));
+    ASSERT_EQ(AllowList.size(), static_cast<std::size_t>(kIds)) << "check " << check;
+    std::int64_t first = 0;
+    for (int version = 1; version <= 50 && first == 0; ++version) {
+      if (AllowList.Contains(std::to_string(version * 100000 + 1))) first = version;
+    }
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(AllowList.Contains(std::to_string(first * 100000 + kIds))) << "a mix of versions";
+    if (first != last_first) ++versions_seen;
+    last_first = first;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(versions_seen, 1) << "the writer's versions were seen";
 }
 
 TEST_F(AdmissionTest, ReadWholeFileReadsFilesOnly) {

@@ -13,29 +13,13 @@
 #include "admission/allow_list_store.h"
 #include "admission/join_check.h"
 #include "host/platform.h"
+#include "tests/list_model.h"
 
 namespace {
 
 using wardlane::AllowListStore;
 
-// The rules written the obvious way: split on line feeds, drop one carriage return before each.
-std::set<std::string> ModelEntries(std::string_view bytes) {
-  const std::string_view text = host::UpToEndOfText(bytes);
-  std::set<std::string> entries;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      entries.emplace(text.substr(at));
-      break;
-    }
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    entries.emplace(line);
-    at = end + 1;
-  }
-  return entries;
-}
+using testing_support::ModelEntries;
 
 AllowListStore Store(std::string_view bytes) {
   return AllowListStore::FromText(host::UpToEndOfText(bytes));

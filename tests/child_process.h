@@ -100,6 +100,8 @@ class ChildProcess {
     return lines;
   }
 
+  pid_t pid() const { return pid_; }
+
   int Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);

@@ -2,6 +2,8 @@
 // commands, observed through the game's records and the host's log sinks.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -330,6 +332,7 @@ TEST_F(PluginTest, RconReloadRepliesToTheRequest) {
   EXPECT_TRUE(sink_->lines().empty());
 
   dir_.Remove(kConfigFile);
+  const std::size_t replies_before = server_->game().rcon.size();
   std::size_t replies_at_log = 99;
   sink_->on_line([&](const std::string&) { replies_at_log = server_->game().rcon.size(); });
   const auto failed = server_->Rcon("Wardlane.ReloadConfig", -5);
@@ -337,7 +340,7 @@ TEST_F(PluginTest, RconReloadRepliesToTheRequest) {
   EXPECT_EQ(failed.replies[0].request_id, -5);
   EXPECT_EQ(failed.replies[0].type, 0);
   EXPECT_EQ(failed.replies[0].text, "Can't open config.json");
-  EXPECT_EQ(replies_at_log, 1u) << "the log line comes before the reply";
+  EXPECT_EQ(replies_at_log, replies_before) << "the log line comes before the reply";
   ExpectLine(0, "error", "Can't open config.json");
 }
 
@@ -375,24 +378,88 @@ TEST_F(PluginTest, RconFailureTextKeepsBracesAndMasksHighBytes) {
 }
 
 TEST_F(PluginTest, FailedReloadKeepsTheConfigurationInForce) {
-  const char* const broken[] = {
-      nullptr, "", "{\"Interval\": 3600", "{\"Interval\": 3600,", "{\"Interval\": 1e400}",
-      "{\"Interval\": \"3600\"}", "[3600]",
+  struct Case {
+    const char* name;
+    std::string config;  // empty name below: no file at all
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"deleted", "", "Can't open config.json"},
+      {"emptied", "", "parse_error"},
+      {"cut short", "{\"Interval\": 3600", "parse_error"},
+      {"cut short after a member", "{\"Interval\": 3600,", "parse_error"},
+      {"number too large", "{\"Interval\": 1e400}", "out_of_range"},
+      {"Interval a string", "{\"Interval\": \"3600\"}", "type must be number"},
+      {"not an object", "[3600]", "cannot use value()"},
+      {"a folder", "", "Can't open config.json"},
+      {"10 MiB of nesting", std::string(10 << 20, '['), "nests deeper than 1000 levels"},
   };
   dir_.Write(kConfigFile, R"({"Interval": 0})");
   StartOrFail();
   int round = 0;
-  for (const char* config : broken) {
-    SCOPED_TRACE(config == nullptr ? "missing" : config);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     dir_.Remove(kConfigFile);
-    if (config != nullptr) dir_.Write(kConfigFile, config);
+    if (std::string(c.name) == "a folder") {
+      std::filesystem::create_directories(dir_.path() / kConfigFile);
+    } else if (std::string(c.name) != "deleted") {
+      dir_.Write(kConfigFile, c.config);
+    }
     const auto result = server_->Rcon("Wardlane.ReloadConfig");
     ASSERT_EQ(result.replies.size(), 1u);
-    EXPECT_NE(result.replies[0].text, "Reloaded config");
+    EXPECT_NE(result.replies[0].text.find(c.reply), std::string::npos) << result.replies[0].text;
     // Interval 0 still in force: every join rereads the list.
     const std::uint64_t id = 1000 + static_cast<std::uint64_t>(round++);
     dir_.Write(kListFile, std::to_string(id) + "\n");
     EXPECT_TRUE(server_->Join(id));
+  }
+}
+
+TEST_F(PluginTest, FaultsOnTheListFileKeepTheLastGoodList) {
+  const std::string listed = std::to_string(kListed);
+  struct Case {
+    const char* name;
+    std::function<void(testing_support::TempDir&)> fault;
+    bool listed_after;    // what the join of kListed answers after the fault
+    bool logs_not_found;  // the not-found line is written
+  };
+  const Case cases[] = {
+      {"deleted", [](auto& dir) { dir.Remove(kListFile); }, true, true},
+      {"a folder of that name",
+       [](auto& dir) {
+         dir.Remove(kListFile);
+         std::filesystem::create_directories(dir.path() / kListFile);
+       },
+       true, true},
+      {"restored", [&](auto& dir) { dir.Write(kListFile, listed + "\n"); }, true, false},
+      {"replaced by rename",
+       [](auto& dir) {
+         dir.Write("next.txt", std::to_string(kStranger) + "\n");
+         std::filesystem::rename(dir.path() / "next.txt", dir.path() / kListFile);
+       },
+       false, false},
+      {"one 64 MiB line", [](auto& dir) { dir.Write(kListFile, std::string(64 << 20, '7')); },
+       false, false},
+      {"NUL bytes", [&](auto& dir) { dir.Write(kListFile, listed + std::string("\0\n", 2)); },
+       false, false},
+  };
+  dir_.Write(kConfigFile, R"({"Interval": 0})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Remove(kListFile);
+    dir_.Write(kListFile, listed + "\n");
+    sink_ = std::make_shared<testing_support::TestSink>();
+    StartOrFail();
+    ASSERT_TRUE(server_->Join(kListed));
+    c.fault(dir_);
+    EXPECT_EQ(server_->Join(kListed), c.listed_after);
+    EXPECT_EQ(server_->Join(kListed), c.listed_after);
+    const auto lines = PluginLines();
+    EXPECT_EQ(lines.size(), c.logs_not_found ? 2u : 0u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ExpectLine(i, "info", "PlayersWardlaneList.txt not found here: " + ListPath() + " ");
+    }
+    ExpectNoLiveGameMemory();
   }
 }
 

@@ -16,8 +16,10 @@ void* Malloc(std::uint64_t bytes, std::uint32_t alignment) {
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return nullptr;
   ++allocator.mallocs;
-  allocator.malloc_sizes.push_back(bytes);
-  allocator.malloc_alignments.push_back(alignment);
+  if (allocator.malloc_sizes.size() < Allocator::kKeptCalls) {
+    allocator.malloc_sizes.push_back(bytes);
+    allocator.malloc_alignments.push_back(alignment);
+  }
   allocator.live[block] = bytes;
   allocator.live_bytes += bytes;
   return block;

@@ -33,6 +33,8 @@ struct Allocator {
   std::uint64_t frees = 0;
   std::uint64_t unknown_frees = 0;  // blocks this allocator never handed out
   std::uint64_t live_bytes = 0;
+  // Arguments of the first kKeptCalls calls, so that a long run does not grow the record.
+  static constexpr std::size_t kKeptCalls = 4096;
   std::vector<std::uint64_t> malloc_sizes;
   std::vector<std::uint32_t> malloc_alignments;
   std::map<void*, std::uint64_t> live;  // block -> bytes

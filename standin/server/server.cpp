@@ -51,7 +51,9 @@ Server::ConsoleResult Server::Console(std::optional<std::uint64_t> id, const std
   const std::size_t before = game().chat.size();
   ConsoleResult result;
   result.handled = Framework::Get().RunConsoleCommand(player, line);
+  // Handed over, not kept: a long-running server must not grow its record.
   result.chat.assign(game().chat.begin() + static_cast<std::ptrdiff_t>(before), game().chat.end());
+  game().chat.resize(before);
   return result;
 }
 
@@ -63,7 +65,9 @@ Server::RconResult Server::Rcon(const std::string& line, std::int32_t request_id
   RconResult result;
   result.request_id = request_id;
   result.handled = Framework::Get().RunRconCommand(&connection_, packet.get(), &world_, line);
-  result.replies.assign(game().rcon.begin() + static_cast<std::ptrdiff_t>(before), game().rcon.end());
+  result.replies.assign(game().rcon.begin() + static_cast<std::ptrdiff_t>(before),
+                        game().rcon.end());
+  game().rcon.resize(before);
   return result;
 }
 
