@@ -27,7 +27,9 @@
 
 namespace ArkApi {
 
-class ARKAPI_API IHooks {
+// The service interfaces are abstract classes the framework implements; only the functions below
+// are imported from its library.
+class IHooks {
  public:
   virtual ~IHooks() = default;
   // The game calls `detour` in place of the named function from now on; `*original` receives the
@@ -38,7 +40,7 @@ class ARKAPI_API IHooks {
 using ConsoleCommandFn = std::function<void(APlayerController*, FString*, bool)>;
 using RconCommandFn = std::function<void(RCONClientConnection*, RCONPacket*, UWorld*)>;
 
-class ARKAPI_API ICommands {
+class ICommands {
  public:
   virtual ~ICommands() = default;
   // The registry keeps copies of the name and the function object.
@@ -46,7 +48,7 @@ class ARKAPI_API ICommands {
   virtual void RegisterRconCommand(const FString& command, const RconCommandFn& callback) = 0;
 };
 
-class ARKAPI_API IApiUtils {
+class IApiUtils {
  public:
   virtual ~IApiUtils() = default;
   // One chat line to one player; a null controller gets nothing. Implemented on the plug-in's side

@@ -6,10 +6,20 @@
 
 #include "host/fstring.h"
 
+#if defined(_WIN32) && defined(PERMISSIONS_BUILDING)
+#define PERMISSIONS_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define PERMISSIONS_API
+#else
+#define PERMISSIONS_API __attribute__((visibility("default")))
+#endif
+
 namespace Permissions {
-// Exported by the Permissions library; declared here so that both sides agree on the names.
-bool IsGroupHasPermission(const FString& group, const FString& permission);
-bool IsPlayerHasPermission(unsigned long long player_id, const FString& permission);
+// Exported by the Permissions library; declared here so that both sides agree on the names. The
+// plug-in never imports them: it finds them by name (host::AskGroupPermission and the like).
+PERMISSIONS_API bool IsGroupHasPermission(const FString& group, const FString& permission);
+PERMISSIONS_API bool IsPlayerHasPermission(unsigned long long player_id,
+                                           const FString& permission);
 }  // namespace Permissions
 
 namespace host {

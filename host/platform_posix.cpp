@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "host/platform.h"
@@ -45,14 +44,6 @@ class Descriptor {
 
 }  // namespace
 
-Seams seams;
-
-std::int64_t SystemTicks() {
-  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, kTicksPerSecond>>;
-  return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   out = FileBytes{};
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -86,11 +77,6 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   Stamp after{};
   if (!StampOf(file.get(), after, is_directory)) return ReadStatus::kReadError;
   return after == before ? ReadStatus::kRead : ReadStatus::kChanged;
-}
-
-std::string_view UpToEndOfText(std::string_view bytes) noexcept {
-  const auto end = bytes.find('\x1a');
-  return end == std::string_view::npos ? bytes : bytes.substr(0, end);
 }
 
 void* FindExportedFunction(const char* /*library*/, const char* symbol) noexcept {

@@ -5,18 +5,38 @@
 #include "host/framework.h"
 #include "plugin/load.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
-// No exception may leave a shared library's constructor: the host learns of a failed start-up
-// through the framework instead, and unloads the library.
-__attribute__((constructor)) void OnLibraryLoad() {
+// Start-up; on failure the host is told why. No exception may leave a library's load notification.
+bool Start() noexcept {
   try {
     wardlane::Load();
+    return true;
   } catch (const std::exception& failure) {
     ArkApi::ReportPluginStartFailure(failure.what());
   } catch (...) {
     ArkApi::ReportPluginStartFailure("unknown failure");
   }
+  return false;
 }
 
+#if !defined(_WIN32)
+// The constructor stands for process attach; the host sees a failure through the framework and
+// unloads the library.
+__attribute__((constructor)) void OnLibraryLoad() { Start(); }
+#endif
+
 }  // namespace
+
+#if defined(_WIN32)
+// Process attach runs start-up, and a failure fails the load, so the host's LoadLibrary reports it.
+// Thread attach, thread detach and process detach change nothing.
+BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  return Start() ? TRUE : FALSE;
+}
+#endif

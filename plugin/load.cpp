@@ -11,11 +11,11 @@
 namespace wardlane {
 
 void Load() {
-  CreatePluginLog(PluginLog(), kLogChannel);
-
-  // Read before anything is hooked: a start-up that fails here leaves no hook leading into a library
-  // that the host is about to unload.
+  // Read first: a start-up that fails here has touched nothing of the host's, so nothing is left
+  // leading into a library that the host is about to unload (no hook, and no log pattern object of
+  // ours set on the host's sinks).
   ReadConfig();
+  CreatePluginLog(PluginLog(), kLogChannel);
 
   InstallGameHook("AShooterGameMode.IsPlayerControllerAllowedToWardlane", &OnJoinCheck,
                   &GameJoinCheck);

@@ -1,7 +1,5 @@
 #include "standin/framework/framework.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,6 +8,8 @@
 
 #include <spdlog/pattern_formatter.h>
 
+#include "standin/framework/dynamic_library.h"
+
 namespace standin {
 
 struct Framework::Plugin {
@@ -17,6 +17,7 @@ struct Framework::Plugin {
   void* handle = nullptr;
   std::string failure;
   bool failed = false;
+  std::vector<spdlog::sink_ptr> sinks;  // the host's sinks as the plug-in found them
 };
 
 namespace {
@@ -190,18 +191,19 @@ spdlog::logger& Framework::Log() {
 Framework::LoadResult Framework::LoadPlugin(const std::string& path) {
   auto plugin = std::make_unique<Plugin>();
   plugin->path = path;
+  plugin->sinks = sinks_;
   loading_ = plugin.get();
-  plugin->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  plugin->handle = OpenLibrary(path, false);
   loading_ = nullptr;
 
   LoadResult result;
-  if (plugin->handle == nullptr) {
-    const char* error = dlerror();
-    result.error = error != nullptr ? error : "cannot load library";
-  } else if (plugin->failed) {
+  if (plugin->failed) {
+    // Windows refuses the load itself when the plug-in's entry reports failure; elsewhere the
+    // library is loaded and has to go again.
     result.error = plugin->failure;
-    RemoveOwnedBy(plugin.get());
-    dlclose(plugin->handle);
+    Unload(*plugin);
+  } else if (plugin->handle == nullptr) {
+    result.error = LibraryError();
   } else {
     result.started = true;
     plugins_.push_back(std::move(plugin));
@@ -220,13 +222,24 @@ void Framework::RemoveOwnedBy(void* owner) {
   std::erase_if(rcon_commands_, owned);
 }
 
+void Framework::Unload(Plugin& plugin) {
+  RemoveOwnedBy(&plugin);
+  // A plug-in may have given the sinks a formatter of its own, whose code goes with its library.
+  for (auto& sink : plugin.sinks) sink->set_formatter(HostFormatter());
+  if (plugin.handle != nullptr) CloseLibrary(plugin.handle);
+  plugin.handle = nullptr;
+}
+
 void Framework::UnloadPlugins() {
   while (!plugins_.empty()) {
-    auto& plugin = plugins_.back();
-    RemoveOwnedBy(plugin.get());
-    dlclose(plugin->handle);
+    Unload(*plugins_.back());
     plugins_.pop_back();
   }
+}
+
+std::unique_ptr<spdlog::formatter> HostFormatter() {
+  return std::make_unique<spdlog::pattern_formatter>("%D %R [%n][%l] %v",
+                                                      spdlog::pattern_time_type::local, "\r\n");
 }
 
 void Framework::ReportStartFailure(const char* text) {

@@ -10,11 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 
 #include "host/framework.h"
 
 namespace standin {
+
+// The host's own log line format: "%D %R [%n][%l] %v" in local time, lines ending in "\r\n".
+ARKAPI_API std::unique_ptr<spdlog::formatter> HostFormatter();
 
 // The 8-bit text of a game string; characters above 0xFF become '?'.
 std::string Narrow(const FString& text);
@@ -114,6 +118,7 @@ class ARKAPI_API Framework {
 
   const Command* FindCommand(const std::vector<Command>& commands, std::string_view line) const;
   void RemoveOwnedBy(void* owner);
+  void Unload(Plugin& plugin);
 
   std::map<std::string, Function, std::less<>> functions_;
   std::map<std::string, std::uint64_t, std::less<>> lookups_;

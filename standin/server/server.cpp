@@ -1,6 +1,6 @@
 #include "standin/server/server.h"
 
-#include <dlfcn.h>
+#include "standin/framework/dynamic_library.h"
 
 #include <stdexcept>
 
@@ -17,15 +17,15 @@ Server::Server(Options options) : options_(std::move(options)) {
 
 Server::~Server() {
   Framework::Get().Reset();
-  if (permissions_ != nullptr) dlclose(permissions_);
+  if (permissions_ != nullptr) CloseLibrary(permissions_);
 }
 
 Framework::LoadResult Server::Start() {
   if (!options_.permissions_path.empty()) {
     // Global, so that plug-ins find its functions by name.
-    permissions_ = dlopen(options_.permissions_path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    permissions_ = OpenLibrary(options_.permissions_path, true);
     if (permissions_ == nullptr) {
-      Framework::Get().Log().error("Failed to load Permissions: {}", dlerror());
+      Framework::Get().Log().error("Failed to load Permissions: {}", LibraryError());
     }
   }
   if (options_.plugin_path.empty()) return {};
@@ -74,7 +74,7 @@ Server::RconResult Server::Rcon(const std::string& line, std::int32_t request_id
 template <typename Fn>
 Fn Server::Control(const char* name) const {
   if (permissions_ == nullptr) throw std::logic_error("the Permissions library is not loaded");
-  return reinterpret_cast<Fn>(dlsym(permissions_, name));
+  return reinterpret_cast<Fn>(LibrarySymbol(permissions_, name));
 }
 
 void Server::SetGroupPermission(const std::string& group, const std::string& permission,
