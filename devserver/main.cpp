@@ -1,7 +1,13 @@
 // The development server: a game server made of the stand-in pieces, with Wardlane loaded, a console
 // on standard input and an RCON listener on loopback.
 
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define STDIN_FILENO 0
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>

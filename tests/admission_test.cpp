@@ -286,7 +286,7 @@ TEST_F(AdmissionTest, FileChangedBetweenTheTwoLooksIsNotTaken) {
   ReloadAllowList();
   ASSERT_TRUE(AllowList.Contains("1"));
 
-  std::string path = (dir_.path() / kListFile).string();
+  std::string path = dir_.str() + "/" + kListFile;  // as the plug-in builds it
   appended_path = &path;
   host::seams.between_looks = &AppendBetweenLooks;
   List("2\n");
@@ -328,7 +328,13 @@ TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
         out.write(text.data() + text.size() / 2,
                   static_cast<std::streamsize>(text.size() - text.size() / 2));
       }
-      std::filesystem::rename(temporary, target);
+      // Windows refuses to replace a file while a reader has it open; a writer tries again.
+      std::error_code refused;
+      for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::filesystem::rename(temporary, target, refused);
+        if (!refused) break;
+        std::this_thread::yield();
+      }
     }
   });
 

@@ -76,7 +76,9 @@ class PluginTest : public ::testing::Test {
         << "line: '" << lines[index] << "'";
   }
 
-  std::string ListPath() const { return (dir_.path() / kListFile).string(); }
+  // As the plug-in writes it: the server folder and "/PlayersWardlaneList.txt", whatever separators
+  // the folder uses.
+  std::string ListPath() const { return dir_.str() + "/" + kListFile; }
 
   testing_support::TempDir dir_;
   std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();

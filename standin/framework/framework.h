@@ -21,11 +21,11 @@ namespace standin {
 ARKAPI_API std::unique_ptr<spdlog::formatter> HostFormatter();
 
 // The 8-bit text of a game string; characters above 0xFF become '?'.
-std::string Narrow(const FString& text);
+ARKAPI_API std::string Narrow(const FString& text);
 
 // A game string as the game side hands one to a plug-in: storage owned here, never given to the
 // game allocator, so it is never released through it either.
-class GameText {
+class ARKAPI_API GameText {
  public:
   explicit GameText(std::string_view text);
   GameText(const GameText&) = delete;
@@ -38,7 +38,7 @@ class GameText {
 };
 
 // An RCON request as it reaches a command handler.
-class GamePacket {
+class ARKAPI_API GamePacket {
  public:
   GamePacket(std::int32_t id, std::int32_t type, std::string_view body);
   GamePacket(const GamePacket&) = delete;

@@ -45,7 +45,7 @@ bool Permissions::IsPlayerHasPermission(unsigned long long player_id, const FStr
 
 extern "C" {
 
-__attribute__((visibility("default"))) void standin_permissions_set_group(const char* group,
+PERMISSIONS_API void standin_permissions_set_group(const char* group,
                                                                           const char* permission,
                                                                           bool granted) {
   auto key = std::make_pair(std::string(group), std::string(permission));
@@ -56,7 +56,7 @@ __attribute__((visibility("default"))) void standin_permissions_set_group(const 
   }
 }
 
-__attribute__((visibility("default"))) void standin_permissions_set_player(
+PERMISSIONS_API void standin_permissions_set_player(
     unsigned long long player_id, const char* permission, bool granted) {
   auto key = std::make_pair(player_id, std::string(permission));
   if (granted) {
@@ -66,11 +66,11 @@ __attribute__((visibility("default"))) void standin_permissions_set_player(
   }
 }
 
-__attribute__((visibility("default"))) std::uint64_t standin_permissions_group_queries() {
+PERMISSIONS_API std::uint64_t standin_permissions_group_queries() {
   return State().group_queries;
 }
 
-__attribute__((visibility("default"))) std::uint64_t standin_permissions_player_queries() {
+PERMISSIONS_API std::uint64_t standin_permissions_player_queries() {
   return State().player_queries;
 }
 

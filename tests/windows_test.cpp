@@ -1,0 +1,115 @@
+// The plug-in as a DLL: its entry point's notifications, a start-up that fails the load, the
+// Windows way of opening the list file, and Permissions absent.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "standin/server/server.h"
+#include "tests/temp_dir.h"
+#include "tests/test_sink.h"
+
+namespace {
+
+using testing_support::kConfigFile;
+using testing_support::kListFile;
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write(kConfigFile, R"({"Interval": 0})");
+    dir_.Write(kListFile, "76561198000000001\r\n");
+  }
+  standin::Framework::LoadResult Start(bool with_permissions = true) {
+    server_ = std::make_unique<standin::Server>(standin::Server::Options{
+        .dir = dir_.str(),
+        .plugin_path = WARDLANE_PLUGIN_PATH,
+        .permissions_path = with_permissions ? WARDLANE_PERMISSIONS_PATH : "",
+        .sinks = {sink_}});
+    return server_->Start();
+  }
+  std::string ListPath() const { return (dir_.path() / kListFile).string(); }
+
+  testing_support::TempDir dir_;
+  std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();
+  std::unique_ptr<standin::Server> server_;
+};
+
+TEST_F(WindowsTest, ProcessAttachStartsThePlugin) {
+  ASSERT_TRUE(Start().started);
+  EXPECT_NE(GetModuleHandleA("Wardlane.dll"), nullptr);
+  EXPECT_EQ(server_->framework().HookCount(), 2u);
+  EXPECT_TRUE(server_->framework().HasConsoleCommand("Wardlane.ReloadConfig"));
+  EXPECT_TRUE(server_->Join(76561198000000001ULL));
+}
+
+TEST_F(WindowsTest, ThreadNotificationsAndDetachChangeNothing) {
+  ASSERT_TRUE(Start().started);
+  const auto lines_before = sink_->lines().size();
+  for (int i = 0; i < 3; ++i) std::thread([] {}).join();  // thread attach and detach
+  EXPECT_EQ(server_->framework().HookCount(), 2u);
+  EXPECT_EQ(sink_->lines().size(), lines_before);
+  EXPECT_TRUE(server_->Join(76561198000000001ULL));
+
+  server_.reset();  // the host unloads the DLL: process detach
+  EXPECT_EQ(GetModuleHandleA("Wardlane.dll"), nullptr);
+}
+
+TEST_F(WindowsTest, FailedStartUpFailsTheLoad) {
+  dir_.Remove(kConfigFile);
+  const auto result = Start();
+  EXPECT_FALSE(result.started);
+  EXPECT_EQ(result.error, "Can't open config.json");
+  EXPECT_EQ(GetModuleHandleA("Wardlane.dll"), nullptr) << "the loader unloaded the DLL";
+  EXPECT_EQ(server_->framework().HookCount(), 0u);
+  EXPECT_FALSE(server_->framework().HasConsoleCommand("Wardlane.ReloadConfig"));
+  EXPECT_FALSE(server_->framework().HasRconCommand("Wardlane.ReloadConfig"));
+  const auto lines = sink_->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[ArkApi][error] Failed to load plugin Wardlane: Can't open config.json"),
+            std::string::npos);
+  EXPECT_FALSE(server_->Join(76561198000000001ULL)) << "the game's own check answers";
+  EXPECT_EQ(server_->game().game_join_checks, 1u);
+}
+
+TEST_F(WindowsTest, ListWithCrLfAndCtrlZ) {
+  dir_.Write(kListFile, std::string("1\r\n2\r\n3\x1a" "4\r\n"));
+  ASSERT_TRUE(Start().started);
+  EXPECT_TRUE(server_->Join(1));
+  EXPECT_TRUE(server_->Join(2));
+  EXPECT_TRUE(server_->Join(3));
+  EXPECT_FALSE(server_->Join(4)) << "0x1A ends the text";
+}
+
+TEST_F(WindowsTest, ListOpenForWritingElsewhereIsStillRead) {
+  ASSERT_TRUE(Start().started);
+  ASSERT_TRUE(server_->Join(76561198000000001ULL));
+  // An editor that keeps the file open for writing and lets others read and write it.
+  HANDLE editor = CreateFileA(ListPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+  const char text[] = "5\r\n";
+  DWORD written = 0;
+  SetEndOfFile(editor);
+  WriteFile(editor, text, sizeof text - 1, &written, nullptr);
+  FlushFileBuffers(editor);
+  EXPECT_TRUE(server_->Join(5)) << "read while the other handle is open";
+  EXPECT_FALSE(server_->Join(76561198000000001ULL));
+  CloseHandle(editor);
+  EXPECT_TRUE(sink_->lines().empty()) << "never reported as not found";
+}
+
+TEST_F(WindowsTest, PermissionsAbsent) {
+  ASSERT_TRUE(Start(/*with_permissions=*/false).started);
+  EXPECT_EQ(GetModuleHandleA("Permissions.dll"), nullptr);
+  EXPECT_TRUE(server_->Join(76561198000000001ULL));
+  EXPECT_FALSE(server_->Join(5));
+  EXPECT_FALSE(server_->Join(std::nullopt));
+  EXPECT_EQ(sink_->lines().size(), 1u) << "one error line at most";
+}
+
+}  // namespace
