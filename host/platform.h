@@ -3,6 +3,7 @@
 // that another library exports. The clock and the file read go through `seams` so tests can replace
 // them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,28 @@ enum class ReadStatus {
 // Reads all of a file, opened read-only and without denying other readers or writers. Bytes are
 // returned as stored; text-mode rules are applied by the caller.
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
+
+// The read loop of ReadWholeFile on every platform: into a buffer sized for `expected` bytes and
+// grown if the file is longer, until `read_some(at, room)` gives 0 (the end) or less (an error,
+// then false).
+template <typename ReadSome>
+bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
+  std::size_t capacity = expected + 1;  // one more, so that the end is seen without growing
+  out.data.reset(new char[capacity]);
+  out.size = 0;
+  for (;;) {
+    if (out.size == capacity) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::copy(out.data.get(), out.data.get() + out.size, bigger.get());
+      out.data = std::move(bigger);
+      capacity *= 2;
+    }
+    const long long got = read_some(out.data.get() + out.size, capacity - out.size);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out.size += static_cast<std::size_t>(got);
+  }
+}
 
 struct Seams {
   std::int64_t (*now)() = &SystemTicks;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "host/platform.h"
 
@@ -55,25 +54,14 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   if (is_directory) return ReadStatus::kCannotOpen;
   if (seams.between_looks != nullptr) seams.between_looks(path);
 
-  // Sized from the stamp, grown if the file turns out longer than that.
-  std::size_t capacity = static_cast<std::size_t>(before.size) + 1;
-  out.data.reset(new char[capacity]);
-  for (;;) {
-    if (out.size == capacity) {
-      const std::size_t grown = capacity * 2;
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      std::memcpy(bigger.get(), out.data.get(), out.size);
-      out.data = std::move(bigger);
-      capacity = grown;
-    }
-    const ssize_t got = read(file.get(), out.data.get() + out.size, capacity - out.size);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return ReadStatus::kReadError;
-    }
-    out.size += static_cast<std::size_t>(got);
-  }
+  const bool read_all = ReadUntilEnd(out, static_cast<std::size_t>(before.size),
+                                     [&file](char* at, std::size_t room) -> long long {
+                                       for (;;) {
+                                         const ssize_t got = read(file.get(), at, room);
+                                         if (got >= 0 || errno != EINTR) return got;
+                                       }
+                                     });
+  if (!read_all) return ReadStatus::kReadError;
   Stamp after{};
   if (!StampOf(file.get(), after, is_directory)) return ReadStatus::kReadError;
   return after == before ? ReadStatus::kRead : ReadStatus::kChanged;

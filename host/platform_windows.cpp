@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "host/platform.h"
 
@@ -53,24 +53,15 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
   if (seams.between_looks != nullptr) seams.between_looks(path);
 
-  std::size_t capacity = static_cast<std::size_t>(before.size) + 1;
-  out.data.reset(new char[capacity]);
-  for (;;) {
-    if (out.size == capacity) {
-      const std::size_t grown = capacity * 2;
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      std::memcpy(bigger.get(), out.data.get(), out.size);
-      out.data = std::move(bigger);
-      capacity = grown;
-    }
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - out.size, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(file.get(), out.data.get() + out.size, chunk, &got, nullptr)) {
-      return ReadStatus::kReadError;
-    }
-    if (got == 0) break;
-    out.size += got;
-  }
+  const bool read_all = ReadUntilEnd(out, static_cast<std::size_t>(before.size),
+                                     [&file](char* at, std::size_t room) -> long long {
+                                       const auto chunk =
+                                           static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+                                       DWORD got = 0;
+                                       if (!ReadFile(file.get(), at, chunk, &got, nullptr)) return -1;
+                                       return got;
+                                     });
+  if (!read_all) return ReadStatus::kReadError;
   Stamp after{};
   if (!StampOf(file.get(), after)) return ReadStatus::kReadError;
   return after == before ? ReadStatus::kRead : ReadStatus::kChanged;

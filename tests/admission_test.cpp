@@ -64,6 +64,13 @@ class AdmissionTest : public ::testing::Test {
   }
 
   void Config(const std::string& text) { dir_.Write(kConfigFile, text); }
+  // Reads `config`, then loads `list` as the list in force.
+  void Loaded(const std::string& config, const std::string& list) {
+    Config(config);
+    ReadConfig();
+    List(list);
+    ReloadAllowList();
+  }
   void List(const std::string& text) { dir_.Write(kListFile, text); }
   bool Join(std::uint64_t id) { return OnJoinCheck(nullptr, server_.Player(id)); }
 
@@ -252,10 +259,7 @@ TEST_F(AdmissionTest, FailedConfigReadChangesNothing) {
 }
 
 TEST_F(AdmissionTest, ListThatFailsOrChangesWhileReadIsNotTaken) {
-  Config(R"({"Interval": 60})");
-  ReadConfig();
-  List("1\n");
-  ReloadAllowList();
+  Loaded(R"({"Interval": 60})", "1\n");
   ASSERT_TRUE(AllowList.Contains("1"));
 
   for (const auto status : {host::ReadStatus::kChanged, host::ReadStatus::kReadError}) {
@@ -280,10 +284,7 @@ void AppendBetweenLooks(const std::string& path) {
 }
 
 TEST_F(AdmissionTest, FileChangedBetweenTheTwoLooksIsNotTaken) {
-  Config(R"({"Interval": 60})");
-  ReadConfig();
-  List("1\n");
-  ReloadAllowList();
+  Loaded(R"({"Interval": 60})", "1\n");
   ASSERT_TRUE(AllowList.Contains("1"));
 
   std::string path = dir_.str() + "/" + kListFile;  // as the plug-in builds it

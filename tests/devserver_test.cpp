@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,6 @@ class Session {
 
   // Quits, and checks that the server ends cleanly with nothing of the game allocator left live.
   void Quit() {
-    const Lines stats = Do("stats");
     process_->Write("stats\nquit\n");
     const std::string last = process_->ReadLine();
     EXPECT_TRUE(last.ends_with(" live-blocks=0")) << last;
@@ -76,18 +76,21 @@ class DevserverTest : public ::testing::Test {
 TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
   Session s(dir_);
   EXPECT_EQ(s.startup(), Lines{"TIME [Vudedoduz][info] Loading initial list..."});
-  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: admitted"});
-  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: refused"});
-  EXPECT_EQ(s.Do("join -"), Lines{"join -: refused"});
-  EXPECT_EQ(s.Do("grant player 5 Wardlane.Allow"), Lines{"ok"});
-  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: admitted"});
-  EXPECT_EQ(s.Do("revoke player 5 Wardlane.Allow"), Lines{"ok"});
-  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: refused"});
-  EXPECT_EQ(s.Do("grant group Guest Wardlane.Allow"), Lines{"ok"});
-  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: admitted"});
-  EXPECT_EQ(s.Do("join -"), Lines{"join -: admitted"});
-  EXPECT_EQ(s.Do("revoke group Guest Wardlane.Allow"), Lines{"ok"});
-  EXPECT_EQ(s.Do("join -"), Lines{"join -: refused"});
+  const std::pair<const char*, const char*> session[] = {
+      {"join 76561198000000001", "join 76561198000000001: admitted"},
+      {"join 5", "join 5: refused"},
+      {"join -", "join -: refused"},
+      {"grant player 5 Wardlane.Allow", "ok"},
+      {"join 5", "join 5: admitted"},
+      {"revoke player 5 Wardlane.Allow", "ok"},
+      {"join 5", "join 5: refused"},
+      {"grant group Guest Wardlane.Allow", "ok"},
+      {"join 5", "join 5: admitted"},
+      {"join -", "join -: admitted"},
+      {"revoke group Guest Wardlane.Allow", "ok"},
+      {"join -", "join -: refused"},
+  };
+  for (const auto& [command, output] : session) EXPECT_EQ(s.Do(command), Lines{output}) << command;
   EXPECT_EQ(s.Do("stats"), Lines{});
   s.Quit();
 }

@@ -13,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "standin/server/server.h"
-#include "tests/temp_dir.h"
-#include "tests/test_sink.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
@@ -36,7 +34,7 @@ std::string Escape(const std::string& text) {
   return std::regex_replace(text, special, R"(\$&)");
 }
 
-class PluginTest : public ::testing::Test {
+class PluginTest : public testing_support::PluginFixture {
  protected:
   void SetUp() override { dir_.Write(kConfigFile, R"({"Interval": 60})"); }
 
@@ -44,15 +42,6 @@ class PluginTest : public ::testing::Test {
     if (server_ != nullptr) ExpectNoLiveGameMemory();
   }
 
-  standin::Framework::LoadResult Start(bool with_permissions = true) {
-    server_.reset();  // one server at a time
-    server_ = std::make_unique<standin::Server>(standin::Server::Options{
-        .dir = dir_.str(),
-        .plugin_path = WARDLANE_PLUGIN_PATH,
-        .permissions_path = with_permissions ? WARDLANE_PERMISSIONS_PATH : "",
-        .sinks = {sink_}});
-    return server_->Start();
-  }
   void StartOrFail() { ASSERT_TRUE(Start().started); }
 
   void ExpectNoLiveGameMemory() {
@@ -76,13 +65,6 @@ class PluginTest : public ::testing::Test {
         << "line: '" << lines[index] << "'";
   }
 
-  // As the plug-in writes it: the server folder and "/PlayersWardlaneList.txt", whatever separators
-  // the folder uses.
-  std::string ListPath() const { return dir_.str() + "/" + kListFile; }
-
-  testing_support::TempDir dir_;
-  std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();
-  std::unique_ptr<standin::Server> server_;
 };
 
 TEST_F(PluginTest, StartUpHooksRegistersAndLogsNothing) {

@@ -9,34 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include "standin/server/server.h"
-#include "tests/temp_dir.h"
-#include "tests/test_sink.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
 using testing_support::kConfigFile;
 using testing_support::kListFile;
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public testing_support::PluginFixture {
  protected:
   void SetUp() override {
     dir_.Write(kConfigFile, R"({"Interval": 0})");
     dir_.Write(kListFile, "76561198000000001\r\n");
   }
-  standin::Framework::LoadResult Start(bool with_permissions = true) {
-    server_ = std::make_unique<standin::Server>(standin::Server::Options{
-        .dir = dir_.str(),
-        .plugin_path = WARDLANE_PLUGIN_PATH,
-        .permissions_path = with_permissions ? WARDLANE_PERMISSIONS_PATH : "",
-        .sinks = {sink_}});
-    return server_->Start();
-  }
-  std::string ListPath() const { return (dir_.path() / kListFile).string(); }
-
-  testing_support::TempDir dir_;
-  std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();
-  std::unique_ptr<standin::Server> server_;
 };
 
 TEST_F(WindowsTest, ProcessAttachStartsThePlugin) {
