@@ -165,8 +165,7 @@ class AllowListStore::Builder {
  private:
   // The usual line, 1 to 19 digits without a leading zero, checked a word at a time. False means
   // "not decided here"; the full parse then decides.
-  [[gnu::always_inline]] bool QuickId(const char* at, std::size_t length,
-                                      std::uint64_t& id) const {
+  [[gnu::always_inline]] bool QuickId(const char* at, std::size_t length, std::uint64_t& id) const {
     if (length == 0 || length >= kMaxIdDigits || at[0] == '0' || end_ - at < 24) return false;
     std::uint64_t non_digits = 0;
     for (std::size_t offset = 0; offset < length; offset += 8) {
@@ -287,10 +286,11 @@ bool AllowListStore::Contains(std::string_view entry) const noexcept {
   std::uint64_t id = 0;
   if (ParseCanonicalId(entry, id)) return ContainsId(id);
   const std::uint64_t prefix = Prefix(entry.data(), entry.size());
-  const auto found = std::lower_bound(
-      others_.begin(), others_.end(), entry, [this, prefix](const Span& span, std::string_view text) {
-        return span.prefix != prefix ? span.prefix < prefix : Other(span) < text;
-      });
+  const auto found =
+      std::lower_bound(others_.begin(), others_.end(), entry,
+                       [this, prefix](const Span& span, std::string_view text) {
+                         return span.prefix != prefix ? span.prefix < prefix : Other(span) < text;
+                       });
   return found != others_.end() && Other(*found) == entry;
 }
 

@@ -4,13 +4,13 @@
 //
 // Nearly every entry is a player id written in canonical decimal (no sign, no leading zero, at most
 // 20 digits, within 64 bits). Those are kept as 64-bit numbers, grouped by a hash of the id into
-// buckets of about two, with an index of where each bucket starts: a lookup reads one index pair and
-// one short run of ids. About 10 bytes an entry. The groups are made by a radix sort, whose passes
-// read and write memory in order; inserting a million ids one by one into a table far larger than
-// the caches would wait on memory for each.
+// buckets of about two, with an index of where each bucket starts: a lookup reads one index pair
+// and one short run of ids. About 10 bytes an entry. The groups are made by a radix sort, whose
+// passes read and write memory in order; inserting a million ids one by one into a table far larger
+// than the caches would wait on memory for each.
 //
-// Any other line is kept verbatim in a sorted side list. A text is canonical or not, so it is looked
-// up in exactly one of the two.
+// Any other line is kept verbatim in a sorted side list. A text is canonical or not, so it is
+// looked up in exactly one of the two.
 
 #include <cstddef>
 #include <cstdint>
@@ -72,9 +72,9 @@ class AllowListStore {
   std::unique_ptr<std::uint32_t[]> starts_;  // bucket b holds ids_[starts_[b] .. starts_[b + 1])
   std::size_t id_capacity_ = 0;
   std::size_t id_count_ = 0;
-  int bucket_bits_ = 0;                      // 2^bucket_bits_ buckets; none when the store is empty
-  std::string other_bytes_;                  // every other entry's bytes, back to back
-  std::vector<Span> others_;                 // into other_bytes_, sorted by their bytes, distinct
+  int bucket_bits_ = 0;       // 2^bucket_bits_ buckets; none when the store is empty
+  std::string other_bytes_;   // every other entry's bytes, back to back
+  std::vector<Span> others_;  // into other_bytes_, sorted by their bytes, distinct
 };
 
 }  // namespace wardlane

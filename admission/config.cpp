@@ -26,8 +26,8 @@ std::string AsText(std::string_view bytes) {
 }
 
 // A settings file has no use for deep nesting, and the parser builds every level it sees: ten
-// megabytes of "[" would cost about a gigabyte before failing. Only the first value is looked at, as
-// only the first value is parsed.
+// megabytes of "[" would cost about a gigabyte before failing. Only the first value is looked at,
+// as only the first value is parsed.
 constexpr std::size_t kMaxNesting = 1000;
 
 void CheckNesting(std::string_view text) {
@@ -82,8 +82,7 @@ std::int32_t IntervalSeconds(const nlohmann::json& config) {
 }
 
 void ReadConfig() {
-  const std::string path =
-      ArkApi::Tools::GetCurrentDir() + "/ArkApi/Plugins/Wardlane/config.json";
+  const std::string path = ArkApi::Tools::GetCurrentDir() + "/ArkApi/Plugins/Wardlane/config.json";
   host::FileBytes bytes;
   switch (host::seams.read_file(path, bytes)) {
     case host::ReadStatus::kRead:
@@ -101,7 +100,7 @@ void ReadConfig() {
   CheckNesting(text);
   nlohmann::json document;
   std::istringstream stream(text);
-  stream >> document;  // the first JSON value; whatever follows it is not looked at
+  stream >> document;               // the first JSON value; whatever follows it is not looked at
   (void)IntervalSeconds(document);  // a document whose Interval cannot be read is refused
   PluginConfig = std::move(document);
 }

@@ -10,9 +10,9 @@
 
 namespace wardlane {
 
-// Admits when the group "Guest" holds "Wardlane.Allow", else when the player holds it, else when the
-// player's id is in AllowList; the list is reread first when due. A null controller is the id 0.
-// Never throws: a failure on the way is logged and the decision made with what is left.
+// Admits when the group "Guest" holds "Wardlane.Allow", else when the player holds it, else when
+// the player's id is in AllowList; the list is reread first when due. A null controller is the id
+// 0. Never throws: a failure on the way is logged and the decision made with what is left.
 bool OnJoinCheck(AShooterGameMode* game_mode, AShooterPlayerController* player);
 
 // The id in decimal, as list entries are written: no sign, no leading zeros, at most 20 digits.

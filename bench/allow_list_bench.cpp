@@ -63,11 +63,20 @@ Input Generate(int count) {
     input.ids.push_back(id);
     const std::string digits = std::to_string(id);
     switch (random() % 100) {
-      case 0: text += "0" + digits + "\n"; break;
-      case 1: text += " " + digits + "\n"; break;
-      case 2: text += "\n"; break;
-      case 3: text += "# " + digits + "\n"; break;
-      default: break;
+      case 0:
+        text += "0" + digits + "\n";
+        break;
+      case 1:
+        text += " " + digits + "\n";
+        break;
+      case 2:
+        text += "\n";
+        break;
+      case 3:
+        text += "# " + digits + "\n";
+        break;
+      default:
+        break;
     }
     text += digits;
     text += random() % 10 == 0 ? "\r\n" : "\n";
@@ -76,8 +85,8 @@ Input Generate(int count) {
     const std::uint64_t id = 10'000'000'000'000'000ULL + random() % 90'000'000'000'000'000ULL;
     if (!seen.count(id)) input.absent.push_back(id);
   }
-  std::ofstream(input.path, std::ios::binary).write(text.data(),
-                                                     static_cast<std::streamsize>(text.size()));
+  std::ofstream(input.path, std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
   const fs::path config = input.path.parent_path() / "ArkApi/Plugins/Wardlane/config.json";
   fs::create_directories(config.parent_path());
   std::ofstream(config) << R"({"Interval": 3600})";
@@ -87,8 +96,7 @@ Input Generate(int count) {
 
 // A server with the plug-in's admission code linked in, pointed at one input's folder.
 struct Host {
-  explicit Host(const Input& input)
-      : server({.dir = input.path.parent_path().string()}) {
+  explicit Host(const Input& input) : server({.dir = input.path.parent_path().string()}) {
     wardlane::CreatePluginLog(wardlane::PluginLog(), wardlane::kLogChannel);
     wardlane::PluginConfig = nlohmann::json{{"Interval", 60}};
   }
@@ -209,8 +217,8 @@ void BM_JoinCheck(benchmark::State& state) {
   framework.RegisterGameFunction("FMemory.Realloc", reinterpret_cast<void*>(&LeanRealloc));
   framework.RegisterGameFunction("FMemory.Free", reinterpret_cast<void*>(&LeanFree));
   server.InitWorld();
-  const auto join_check = framework.Current<JoinCheckFn>(
-      "AShooterGameMode.IsPlayerControllerAllowedToWardlane");
+  const auto join_check =
+      framework.Current<JoinCheckFn>("AShooterGameMode.IsPlayerControllerAllowedToWardlane");
   std::vector<AShooterPlayerController*> players;
   for (std::size_t i = 0; i < 512; ++i) {
     players.push_back(server.Player(i % 2 ? input.ids[i] : input.absent[i]));
@@ -328,7 +336,8 @@ int main(int argc, char** argv) {
       {"reload_1m_baseline_ms", recorder.At("BM_ReloadBaseline/1000000") / ms},
       {"reload_1m_limit_ms", recorder.At("BM_ReloadLimit/1000000") / ms},
       {"reload_100k_ms", recorder.At("BM_Reload/100000") / ms},
-      {"lookup_1k_ns", (recorder.At("BM_LookupPresent/1000") + recorder.At("BM_LookupAbsent/1000")) / 2},
+      {"lookup_1k_ns",
+       (recorder.At("BM_LookupPresent/1000") + recorder.At("BM_LookupAbsent/1000")) / 2},
       {"lookup_1m_ns",
        (recorder.At("BM_LookupPresent/1000000") + recorder.At("BM_LookupAbsent/1000000")) / 2},
       {"join_check_ns", recorder.At("BM_JoinCheck")},
@@ -340,7 +349,8 @@ int main(int argc, char** argv) {
   std::printf("\n%-30s %14s\n", "figure", "value");
   for (const auto& [name, value] : figures) std::printf("%-30s %14.3f\n", name.c_str(), value);
   std::printf("%-30s %14lld\n", "reload_1m_peak_bytes", static_cast<long long>(memory.reload_peak));
-  std::printf("%-30s %14lld\n", "  old + new store + file", static_cast<long long>(memory.peak_bound));
+  std::printf("%-30s %14lld\n", "  old + new store + file",
+              static_cast<long long>(memory.peak_bound));
 
   const auto& f = figures;
   struct Goal {
@@ -349,7 +359,8 @@ int main(int argc, char** argv) {
     double limit;
   };
   const Goal goals[] = {
-      {"baseline / reload at 1M (>= 20)", f.at("reload_1m_baseline_ms") / f.at("reload_1m_ms"), -20},
+      {"baseline / reload at 1M (>= 20)", f.at("reload_1m_baseline_ms") / f.at("reload_1m_ms"),
+       -20},
       {"reload / limit at 1M (<= 3)", f.at("reload_1m_ms") / f.at("reload_1m_limit_ms"), 3},
       {"lookup 1M / lookup 1k (<= 2)", f.at("lookup_1m_ns") / f.at("lookup_1k_ns"), 2},
       {"join check heap allocations (0)", f.at("join_check_heap_allocs"), 0},

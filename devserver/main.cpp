@@ -1,5 +1,5 @@
-// The development server: a game server made of the stand-in pieces, with Wardlane loaded, a console
-// on standard input and an RCON listener on loopback.
+// The development server: a game server made of the stand-in pieces, with Wardlane loaded, a
+// console on standard input and an RCON listener on loopback.
 
 #if defined(_WIN32)
 #include <io.h>
@@ -20,11 +20,11 @@
 #include <string>
 #include <thread>
 
-#include <CLI/CLI.hpp>
-#include <asio.hpp>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <CLI/CLI.hpp>
+#include <asio.hpp>
 
 #include "devserver/console.h"
 #include "devserver/rcon_server.h"
@@ -64,8 +64,9 @@ std::optional<double> Seconds(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Wardlane development server: a stand-in game server with the plug-in loaded.\n"
-               "Reads one console command a line from standard input; 'help' lists them."};
+  CLI::App app{
+      "Wardlane development server: a stand-in game server with the plug-in loaded.\n"
+      "Reads one console command a line from standard input; 'help' lists them."};
   std::string dir = WARDLANE_SAMPLE_DIR;
   std::string plugin = WARDLANE_PLUGIN_PATH;
   std::string permissions = WARDLANE_PERMISSIONS_PATH;
@@ -74,15 +75,17 @@ int main(int argc, char** argv) {
   bool no_permissions = false;
   bool no_world = false;
   std::uint16_t port = 27020;
-  app.add_option("--dir", dir, "the server's working directory (list file and config.json below it)")
+  app.add_option("--dir", dir,
+                 "the server's working directory (list file and config.json below it)")
       ->check(CLI::ExistingDirectory);
   app.add_option("--plugin", plugin, "the plug-in library to load");
   app.add_option("--permissions", permissions, "the Permissions library to load");
   app.add_flag("--no-permissions", no_permissions, "run without the Permissions plug-in");
   app.add_flag("--no-world", no_world, "skip the world start-up at launch");
   app.add_option("--rcon-port", port, "RCON port on 127.0.0.1 (0 picks a free one)");
-  auto* password_option = app.add_option(
-      "--rcon-password", password, "RCON password (or WARDLANE_RCON_PASSWORD); RCON is off without");
+  auto* password_option =
+      app.add_option("--rcon-password", password,
+                     "RCON password (or WARDLANE_RCON_PASSWORD); RCON is off without");
   app.add_option("--log-file", log_file, "also write the host's log to this file");
   CLI11_PARSE(app, argc, argv);
 
@@ -109,11 +112,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<devserver::RconServer> rcon;
   std::unique_ptr<devserver::Console> console;
   OnGameThread(io, [&] {
-    server = std::make_unique<standin::Server>(standin::Server::Options{
-        .dir = dir,
-        .plugin_path = plugin,
-        .permissions_path = no_permissions ? "" : permissions,
-        .sinks = sinks});
+    server = std::make_unique<standin::Server>(
+        standin::Server::Options{.dir = dir,
+                                 .plugin_path = plugin,
+                                 .permissions_path = no_permissions ? "" : permissions,
+                                 .sinks = sinks});
     server->Start();
     if (!no_world) server->InitWorld();
     console = std::make_unique<devserver::Console>(*server, Print);
@@ -121,8 +124,8 @@ int main(int argc, char** argv) {
     try {
       rcon = std::make_unique<devserver::RconServer>(
           io, port, password,
-          [&server](std::int32_t id, const std::string& line)
-              -> std::optional<std::vector<std::string>> {
+          [&server](std::int32_t id,
+                    const std::string& line) -> std::optional<std::vector<std::string>> {
             const auto result = server->Rcon(line, id);
             if (!result.handled) return std::nullopt;
             std::vector<std::string> texts;

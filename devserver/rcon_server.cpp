@@ -90,8 +90,8 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
     auto reply = rcon::Encode({success ? packet.id : -1, rcon::kAuthResponse, ""});
     if (penalty.count() == 0) return Send({std::move(reply)});
     penalty_.expires_after(penalty);
-    penalty_.async_wait([self = shared_from_this(), reply = std::move(reply)](
-                            const asio::error_code& error) mutable {
+    penalty_.async_wait([self = shared_from_this(),
+                         reply = std::move(reply)](const asio::error_code& error) mutable {
       if (error || !*self->alive_) return self->Close();
       self->Send({std::move(reply)});
     });
@@ -143,10 +143,7 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
 
 RconServer::RconServer(asio::io_context& io, std::uint16_t port, std::string password,
                        Execute execute, Limits limits)
-    : acceptor_(io),
-      password_(std::move(password)),
-      execute_(std::move(execute)),
-      limits_(limits) {
+    : acceptor_(io), password_(std::move(password)), execute_(std::move(execute)), limits_(limits) {
   if (password_.empty()) throw std::invalid_argument("RCON needs a password that is not empty");
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   acceptor_.open(endpoint.protocol());

@@ -73,7 +73,9 @@ long ResidentKiB(pid_t pid) {
   return -1;
 }
 
-bool IsLogLine(const std::string& line) { return line.size() > 15 && line[2] == '/' && line[5] == '/'; }
+bool IsLogLine(const std::string& line) {
+  return line.size() > 15 && line[2] == '/' && line[5] == '/';
+}
 
 }  // namespace
 
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
   while (done < joins && std::chrono::steady_clock::now() < deadline) {
     const long batch = std::min(100L, joins - done);
     std::string commands;
-    for (long i = 0; i < batch; ++i) commands += "join " + std::string(cycle[(done + i) % 5]) + "\n";
+    for (long i = 0; i < batch; ++i)
+      commands += "join " + std::string(cycle[(done + i) % 5]) + "\n";
     commands += "rcon Wardlane.ReloadConfig\n";
     server.Write(commands);
     for (long i = 0; i <= batch;) {

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wardlane::ReadConfig();
     (void)wardlane::IntervalSeconds(wardlane::PluginConfig);  // a read config is a usable one
   } catch (const std::exception& failure) {
-    fuzzing::Check(failure.what() != nullptr && failure.what()[0] != '\0', "a failure without text");
+    fuzzing::Check(failure.what() != nullptr && failure.what()[0] != '\0',
+                   "a failure without text");
     fuzzing::Check(wardlane::PluginConfig == before, "a failed read changed the configuration");
   }
   return 0;

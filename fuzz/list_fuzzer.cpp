@@ -1,5 +1,5 @@
-// List file bytes through ReloadAllowList: membership must be the straightforward model's, for every
-// line of the file and for ids taken from the bytes.
+// List file bytes through ReloadAllowList: membership must be the straightforward model's, for
+// every line of the file and for ids taken from the bytes.
 
 #include <array>
 #include <cstddef>

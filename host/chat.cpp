@@ -6,6 +6,6 @@ void ArkApi::IApiUtils::SendColoredChat(AShooterPlayerController* player, Packed
   const ChatColor chat_color = ToChatColor(color);
   if (player == nullptr) return;
   FString message = FormatFString(format);
-  CallGameFunction<void>("AShooterPlayerController.ClientServerChatDirectMessage", player,
-                         &message, chat_color, false);
+  CallGameFunction<void>("AShooterPlayerController.ClientServerChatDirectMessage", player, &message,
+                         chat_color, false);
 }

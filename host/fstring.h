@@ -1,7 +1,7 @@
 #pragma once
 // The game's wide string and the game allocator behind it. Every FString the plug-in builds is
-// allocated through "FMemory.Malloc" and given back through "FMemory.Free", both looked up by name at
-// each call; ownership never passes to the callee.
+// allocated through "FMemory.Malloc" and given back through "FMemory.Free", both looked up by name
+// at each call; ownership never passes to the callee.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 struct FString {
-  char16_t* data = nullptr;    // game-allocator storage, or null
-  std::int32_t count = 0;      // characters in use, terminating 0 included; 0 when empty
-  std::int32_t capacity = 0;   // characters the storage holds
+  char16_t* data = nullptr;   // game-allocator storage, or null
+  std::int32_t count = 0;     // characters in use, terminating 0 included; 0 when empty
+  std::int32_t capacity = 0;  // characters the storage holds
 
   FString() noexcept = default;
   FString(FString&& other) noexcept;

@@ -18,16 +18,15 @@ namespace Permissions {
 // Exported by the Permissions library; declared here so that both sides agree on the names. The
 // plug-in never imports them: it finds them by name (host::AskGroupPermission and the like).
 PERMISSIONS_API bool IsGroupHasPermission(const FString& group, const FString& permission);
-PERMISSIONS_API bool IsPlayerHasPermission(unsigned long long player_id,
-                                           const FString& permission);
+PERMISSIONS_API bool IsPlayerHasPermission(unsigned long long player_id, const FString& permission);
 }  // namespace Permissions
 
 namespace host {
 
 enum class Grant { kNo, kYes, kUnavailable };
 
-// kUnavailable when the Permissions library (or the function) cannot be found; a later call tries to
-// bind it again.
+// kUnavailable when the Permissions library (or the function) cannot be found; a later call tries
+// to bind it again.
 Grant AskGroupPermission(const FString& group, const FString& permission);
 Grant AskPlayerPermission(std::uint64_t player_id, const FString& permission);
 

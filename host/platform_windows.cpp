@@ -44,23 +44,21 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   out = FileBytes{};
   // Read-only, denying nobody: an editor may hold the file open for writing, and a writer may
   // replace or delete it while we read.
-  Handle file(CreateFileA(path.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                          nullptr));
+  Handle file(CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kCannotOpen;
   Stamp before{};
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
   if (seams.between_looks != nullptr) seams.between_looks(path);
 
-  const bool read_all = ReadUntilEnd(out, static_cast<std::size_t>(before.size),
-                                     [&file](char* at, std::size_t room) -> long long {
-                                       const auto chunk =
-                                           static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
-                                       DWORD got = 0;
-                                       if (!ReadFile(file.get(), at, chunk, &got, nullptr)) return -1;
-                                       return got;
-                                     });
+  const bool read_all = ReadUntilEnd(
+      out, static_cast<std::size_t>(before.size), [&file](char* at, std::size_t room) -> long long {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), at, chunk, &got, nullptr)) return -1;
+        return got;
+      });
   if (!read_all) return ReadStatus::kReadError;
   Stamp after{};
   if (!StampOf(file.get(), after)) return ReadStatus::kReadError;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -162,8 +162,8 @@ TEST(IntervalSeconds, ConvertsLikeTheLibrary) {
       {R"({"interval": 5})", 60},
       {R"({"Interval": 5, "Other": "x"})", 5},
       {R"({"Interval": -2147483648})", std::numeric_limits<std::int32_t>::min()},
-      {R"({"Interval": 4294967297})", 1},                 // low 32 bits
-      {R"({"Interval": 18446744073709551615})", -1},      // unsigned 64-bit, low 32 bits
+      {R"({"Interval": 4294967297})", 1},             // low 32 bits
+      {R"({"Interval": 18446744073709551615})", -1},  // unsigned 64-bit, low 32 bits
       {R"({"Interval": -2.9})", -2},
       {R"({"Interval": 1e3})", 1000},
       {R"({"Interval": 1e20})", std::numeric_limits<std::int32_t>::max()},
@@ -280,7 +280,8 @@ TEST_F(AdmissionTest, ListThatFailsOrChangesWhileReadIsNotTaken) {
 
 std::string* appended_path = nullptr;
 void AppendBetweenLooks(const std::string& path) {
-  if (appended_path != nullptr && path == *appended_path) std::ofstream(path, std::ios::app) << "9\n";
+  if (appended_path != nullptr && path == *appended_path)
+    std::ofstream(path, std::ios::app) << "9\n";
 }
 
 TEST_F(AdmissionTest, FileChangedBetweenTheTwoLooksIsNotTaken) {

@@ -42,15 +42,41 @@ TEST(AllowListStore, LineRules) {
       {"lone line feed", "\n", {""}, {}, 1},
       {"empty file", "", {}, {"", "0"}, 0},
       {"duplicates are one entry", "5\n5\r\n5", {"5"}, {}, 1},
-      {"0x1A ends the text", std::string("111\n2\x1a" "22\n333\n"), {"111", "2"}, {"222", "333"}, 2},
-      {"0x1A at the start", std::string("\x1a" "111\n"), {}, {"111"}, 0},
-      {"carriage return elsewhere stays", "1\r2\n3\r\r\n4\r", {"1\r2", "3\r", "4\r"}, {"3", "4"}, 3},
-      {"byte-order mark stays in the first entry", "\xEF\xBB\xBF" "555\n556\n",
-       {"\xEF\xBB\xBF" "555", "556"}, {"555"}, 2},
-      {"blanks, tabs, signs and leading zeros stay", " 7\n7 \n\t7\n+7\n07\n",
-       {" 7", "7 ", "\t7", "+7", "07"}, {"7"}, 5},
-      {"zero and the largest id", "0\n18446744073709551615\n18446744073709551616\n",
-       {"0", "18446744073709551615", "18446744073709551616"}, {"00", "-1"}, 3},
+      {"0x1A ends the text",
+       std::string("111\n2\x1a"
+                   "22\n333\n"),
+       {"111", "2"},
+       {"222", "333"},
+       2},
+      {"0x1A at the start",
+       std::string("\x1a"
+                   "111\n"),
+       {},
+       {"111"},
+       0},
+      {"carriage return elsewhere stays",
+       "1\r2\n3\r\r\n4\r",
+       {"1\r2", "3\r", "4\r"},
+       {"3", "4"},
+       3},
+      {"byte-order mark stays in the first entry",
+       "\xEF\xBB\xBF"
+       "555\n556\n",
+       {"\xEF\xBB\xBF"
+        "555",
+        "556"},
+       {"555"},
+       2},
+      {"blanks, tabs, signs and leading zeros stay",
+       " 7\n7 \n\t7\n+7\n07\n",
+       {" 7", "7 ", "\t7", "+7", "07"},
+       {"7"},
+       5},
+      {"zero and the largest id",
+       "0\n18446744073709551615\n18446744073709551616\n",
+       {"0", "18446744073709551615", "18446744073709551616"},
+       {"00", "-1"},
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +131,10 @@ TEST(KeyText, WritesPlainDecimal) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0"}, {9, "9"}, {10, "10"}, {76561198000000001ULL, "76561198000000001"},
+      {0, "0"},
+      {9, "9"},
+      {10, "10"},
+      {76561198000000001ULL, "76561198000000001"},
       {UINT64_MAX, "18446744073709551615"},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,8 @@ inline void* Allocate(std::size_t size) {
   *reinterpret_cast<std::size_t*>(block) = size;
   auto& heap = Heap();
   heap.allocations.fetch_add(1, std::memory_order_relaxed);
-  const auto live = heap.live_bytes.fetch_add(static_cast<std::int64_t>(size)) +
-                    static_cast<std::int64_t>(size);
+  const auto live =
+      heap.live_bytes.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
   auto peak = heap.peak_bytes.load(std::memory_order_relaxed);
   while (live > peak && !heap.peak_bytes.compare_exchange_weak(peak, live)) {
   }

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <memory>
 #include <regex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -113,8 +113,8 @@ TEST_F(DevserverTest, MissingListFile) {
       "TIME [Vudedoduz][info] PlayersWardlaneList.txt not found here: " + ListPath() + " ";
   EXPECT_EQ(s.startup(), (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found}));
   EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"});
-  EXPECT_EQ(s.Do("initworld"),
-            (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found, "initworld: true"}));
+  EXPECT_EQ(s.Do("initworld"), (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found,
+                                      "initworld: true"}));
   s.Quit();
 }
 
@@ -164,9 +164,22 @@ TEST_F(DevserverTest, PluginThatFailsToStartLeavesTheServerRunning) {
 TEST_F(DevserverTest, BadLinesAreAnsweredAndChangeNothing) {
   Session s(dir_, {"--no-permissions"});
   const char* const bad[] = {
-      "frobnicate", "join", "join 12x", "join -1", "join 99999999999999999999", "join 1 2",
-      "grant group Guest Wardlane.Allow", "grant", "console", "console x y", "rcon",
-      "sink", "sink remove x", "sleep", "sleep forever", "sleep -1",
+      "frobnicate",
+      "join",
+      "join 12x",
+      "join -1",
+      "join 99999999999999999999",
+      "join 1 2",
+      "grant group Guest Wardlane.Allow",
+      "grant",
+      "console",
+      "console x y",
+      "rcon",
+      "sink",
+      "sink remove x",
+      "sleep",
+      "sleep forever",
+      "sleep -1",
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);

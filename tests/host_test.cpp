@@ -181,7 +181,8 @@ TEST(Colour, DecodeTableIsTheSrgbCurve) {
 TEST_F(HostTest, ChatLinesGoToTheGameWithColourAndFlag) {
   standin::game::Record& record = game();
   AShooterPlayerController player{76561198000000001ULL};
-  ArkApi::GetApiUtils().SendColoredChat(&player, {0x00, 0x00, 0xFF, 0xFF}, "Failed to reload config");
+  ArkApi::GetApiUtils().SendColoredChat(&player, {0x00, 0x00, 0xFF, 0xFF},
+                                        "Failed to reload config");
   ArkApi::GetApiUtils().SendColoredChat(&player, {0x00, 0xFF, 0x00, 0xFF}, "Reloaded config");
   ASSERT_EQ(record.chat.size(), 2u);
   EXPECT_EQ(record.chat[0].player, player.unique_id);

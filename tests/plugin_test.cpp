@@ -1,5 +1,5 @@
-// The plug-in library as the server runs it: loaded by the stand-in host, driven through its hooks and
-// commands, observed through the game's records and the host's log sinks.
+// The plug-in library as the server runs it: loaded by the stand-in host, driven through its hooks
+// and commands, observed through the game's records and the host's log sinks.
 
 #include <cstdint>
 #include <filesystem>
@@ -64,7 +64,6 @@ class PluginTest : public testing_support::PluginFixture {
     EXPECT_TRUE(std::regex_match(lines[index], std::regex(LinePattern(level, Escape(text)))))
         << "line: '" << lines[index] << "'";
   }
-
 };
 
 TEST_F(PluginTest, StartUpHooksRegistersAndLogsNothing) {
@@ -143,8 +142,7 @@ TEST_F(PluginTest, DecisionTable) {
     ExpectNoLiveGameMemory();
   }
   EXPECT_EQ(server_->game().game_join_checks, 0u) << "the game's own check is never called";
-  EXPECT_EQ(server_->framework().LookupCount("AShooterPlayerController.GetUniqueNetIdAsUINT64"),
-            4u)
+  EXPECT_EQ(server_->framework().LookupCount("AShooterPlayerController.GetUniqueNetIdAsUINT64"), 4u)
       << "looked up for every join with a controller, never for none";
 }
 
@@ -153,7 +151,8 @@ TEST_F(PluginTest, OnlyTheBareDecimalIdMatches) {
              "0\n"
              "18446744073709551615\n"
              "0123\n+124\n 125\n126 \n\t127\n"
-             "\xEF\xBB\xBF" "128\n");
+             "\xEF\xBB\xBF"
+             "128\n");
   StartOrFail();
   server_->SetPlayerPermission(0, "Wardlane.Allow", false);
   struct Case {
@@ -164,7 +163,12 @@ TEST_F(PluginTest, OnlyTheBareDecimalIdMatches) {
       {std::nullopt, true},  // id 0, listed as "0"
       {0, true},
       {std::numeric_limits<std::uint64_t>::max(), true},
-      {123, false}, {124, false}, {125, false}, {126, false}, {127, false}, {128, false},
+      {123, false},
+      {124, false},
+      {125, false},
+      {126, false},
+      {127, false},
+      {128, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.player ? std::to_string(*c.player) : "no controller");
@@ -480,8 +484,8 @@ TEST_F(PluginTest, FailuresInTheGameDoNotEscape) {
   faults.fail_rcon = false;
 
   const auto lines = PluginLines();
-  // Two failed id fetches, two failed chat sends, the failed reload's own text, the failed reply, and
-  // the failed reload over RCON.
+  // Two failed id fetches, two failed chat sends, the failed reload's own text, the failed reply,
+  // and the failed reload over RCON.
   ASSERT_EQ(lines.size(), 7u);
   for (const auto& line : lines) EXPECT_NE(line.find("[error]"), std::string::npos) << line;
   EXPECT_TRUE(server_->Join(kListed));

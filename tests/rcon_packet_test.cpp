@@ -26,7 +26,8 @@ TEST(RconPacket, DecodesWhatItEncodes) {
     std::int32_t type;
     std::string body;
   };
-  const Case cases[] = {{0, kExecCommand, "Wardlane.ReloadConfig"}, {-1, kAuthResponse, ""},
+  const Case cases[] = {{0, kExecCommand, "Wardlane.ReloadConfig"},
+                        {-1, kAuthResponse, ""},
                         {2147483647, kResponseValue, std::string(kMaxBody, 'x')}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -43,8 +44,8 @@ TEST(RconPacket, SizeFieldBounds) {
     std::int32_t size;
     bool valid;
   };
-  const Case cases[] = {{-1, false}, {0, false}, {9, false}, {10, true}, {4096, true},
-                        {4097, false}, {0x7fffffff, false}};
+  const Case cases[] = {{-1, false},  {0, false},    {9, false},         {10, true},
+                        {4096, true}, {4097, false}, {0x7fffffff, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     EXPECT_EQ(ValidSize(c.size), c.valid);

@@ -11,8 +11,8 @@
 
 namespace testing_support {
 
-// The base class holds its own lock while it writes, so the recorded state has a lock of its own, and
-// the line callback may read it.
+// The base class holds its own lock while it writes, so the recorded state has a lock of its own,
+// and the line callback may read it.
 class TestSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
   std::vector<std::string> lines() {

@@ -62,7 +62,8 @@ TEST_F(WindowsTest, FailedStartUpFailsTheLoad) {
 }
 
 TEST_F(WindowsTest, ListWithCrLfAndCtrlZ) {
-  dir_.Write(kListFile, std::string("1\r\n2\r\n3\x1a" "4\r\n"));
+  dir_.Write(kListFile, std::string("1\r\n2\r\n3\x1a"
+                                    "4\r\n"));
   ASSERT_TRUE(Start().started);
   EXPECT_TRUE(server_->Join(1));
   EXPECT_TRUE(server_->Join(2));

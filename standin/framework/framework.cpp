@@ -137,7 +137,8 @@ std::size_t Framework::HookCount() const {
   return count;
 }
 
-void Framework::AddConsoleCommand(const std::string& name, const ArkApi::ConsoleCommandFn& handler) {
+void Framework::AddConsoleCommand(const std::string& name,
+                                  const ArkApi::ConsoleCommandFn& handler) {
   console_commands_.push_back(Command{name, handler, nullptr, loading_});
 }
 
@@ -239,7 +240,7 @@ void Framework::UnloadPlugins() {
 
 std::unique_ptr<spdlog::formatter> HostFormatter() {
   return std::make_unique<spdlog::pattern_formatter>("%D %R [%n][%l] %v",
-                                                      spdlog::pattern_time_type::local, "\r\n");
+                                                     spdlog::pattern_time_type::local, "\r\n");
 }
 
 void Framework::ReportStartFailure(const char* text) {

@@ -96,7 +96,8 @@ class ARKAPI_API Framework {
   void UnloadPlugins();
   void ReportStartFailure(const char* text);
 
-  // Forgets everything: game functions, hooks, commands, counters, sinks. Plug-ins must be unloaded.
+  // Forgets everything: game functions, hooks, commands, counters, sinks. Plug-ins must be
+  // unloaded.
   void Reset();
 
  private:

@@ -45,9 +45,8 @@ bool Permissions::IsPlayerHasPermission(unsigned long long player_id, const FStr
 
 extern "C" {
 
-PERMISSIONS_API void standin_permissions_set_group(const char* group,
-                                                                          const char* permission,
-                                                                          bool granted) {
+PERMISSIONS_API void standin_permissions_set_group(const char* group, const char* permission,
+                                                   bool granted) {
   auto key = std::make_pair(std::string(group), std::string(permission));
   if (granted) {
     State().groups.insert(std::move(key));
@@ -56,8 +55,8 @@ PERMISSIONS_API void standin_permissions_set_group(const char* group,
   }
 }
 
-PERMISSIONS_API void standin_permissions_set_player(
-    unsigned long long player_id, const char* permission, bool granted) {
+PERMISSIONS_API void standin_permissions_set_player(unsigned long long player_id,
+                                                    const char* permission, bool granted) {
   auto key = std::make_pair(player_id, std::string(permission));
   if (granted) {
     State().players.insert(std::move(key));
@@ -66,9 +65,7 @@ PERMISSIONS_API void standin_permissions_set_player(
   }
 }
 
-PERMISSIONS_API std::uint64_t standin_permissions_group_queries() {
-  return State().group_queries;
-}
+PERMISSIONS_API std::uint64_t standin_permissions_group_queries() { return State().group_queries; }
 
 PERMISSIONS_API std::uint64_t standin_permissions_player_queries() {
   return State().player_queries;

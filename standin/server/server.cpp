@@ -38,7 +38,8 @@ bool Server::InitWorld(std::uint32_t initialization) {
 
 AShooterPlayerController* Server::Player(std::uint64_t id) {
   auto& player = players_[id];
-  if (player == nullptr) player = std::make_unique<AShooterPlayerController>(AShooterPlayerController{id});
+  if (player == nullptr)
+    player = std::make_unique<AShooterPlayerController>(AShooterPlayerController{id});
   return player.get();
 }
 

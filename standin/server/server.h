@@ -1,7 +1,7 @@
 #pragma once
-// A game server made of the stand-in pieces: the framework with the game's functions registered, the
-// Permissions library (optional) and one plug-in loaded from its library file, driven like the game
-// drives it. Used by the tests and the development server; one at a time per process.
+// A game server made of the stand-in pieces: the framework with the game's functions registered,
+// the Permissions library (optional) and one plug-in loaded from its library file, driven like the
+// game drives it. Used by the tests and the development server; one at a time per process.
 
 #include <cstdint>
 #include <map>
@@ -18,10 +18,10 @@ namespace standin {
 class Server {
  public:
   struct Options {
-    std::string dir = ".";               // what GetCurrentDir answers
-    std::string plugin_path;             // the plug-in library; none when empty
-    std::string permissions_path;        // the Permissions library; none when empty
-    std::vector<spdlog::sink_ptr> sinks; // the host's sinks at start-up
+    std::string dir = ".";                // what GetCurrentDir answers
+    std::string plugin_path;              // the plug-in library; none when empty
+    std::string permissions_path;         // the Permissions library; none when empty
+    std::vector<spdlog::sink_ptr> sinks;  // the host's sinks at start-up
   };
 
   explicit Server(Options options);
@@ -29,8 +29,8 @@ class Server {
   Server& operator=(const Server&) = delete;
   ~Server();
 
-  // Loads Permissions, then the plug-in. A plug-in that fails to start is reported in the host's log
-  // and not loaded; the server runs on without it.
+  // Loads Permissions, then the plug-in. A plug-in that fails to start is reported in the host's
+  // log and not loaded; the server runs on without it.
   Framework::LoadResult Start();
 
   bool InitWorld(std::uint32_t initialization = 0);
