@@ -62,10 +62,10 @@ std::uint64_t LineFeeds64(const char* block) noexcept {
 }
 #endif
 
-// Calls reader.Line(begin, end, ended_by_line_feed) for each line, the line feed not included. Line
+// Calls on_line(begin, end, ended_by_line_feed) for each line, the line feed not included. Line
 // ends are found 64 bytes at a time, so that lines are handled independently of one another.
-template <typename Reader>
-void ForEachLine(std::string_view text, Reader& reader) {
+template <typename OnLine>
+[[gnu::always_inline]] inline void ForEachLine(std::string_view text, OnLine&& on_line) {
   const char* const base = text.data();
   std::size_t start = 0;
   std::size_t at = 0;
@@ -73,17 +73,17 @@ void ForEachLine(std::string_view text, Reader& reader) {
   for (; at + 64 <= text.size(); at += 64) {
     for (std::uint64_t feeds = LineFeeds64(base + at); feeds != 0; feeds &= feeds - 1) {
       const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
-      reader.Line(base + start, base + feed, true);
+      on_line(base + start, base + feed, true);
       start = feed + 1;
     }
   }
 #endif
   for (; at < text.size(); ++at) {
     if (base[at] != '\n') continue;
-    reader.Line(base + start, base + at, true);
+    on_line(base + start, base + at, true);
     start = at + 1;
   }
-  if (start < text.size()) reader.Line(base + start, base + text.size(), false);
+  if (start < text.size()) on_line(base + start, base + text.size(), false);
 }
 
 // An upper bound for the number of lines.
@@ -134,56 +134,53 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
   return true;
 }
 
-// Reads the lines of a text: ids into an array sized for one a line, counted by the digits of their
-// bucket that the two radix passes sort by; other lines into the store.
-class AllowListStore::Builder {
- public:
-  Builder(AllowListStore& store, std::string_view text, std::uint64_t* ids)
-      : store_(store), end_(text.data() + text.size()), ids_(ids) {}
-
-  std::vector<std::uint32_t> low;   // ids by the low half of their bucket number
-  std::vector<std::uint32_t> high;  // ids by the high half
-
-  [[gnu::always_inline]] void Line(const char* begin, const char* end, bool ended_by_line_feed) {
-    // A carriage return belongs to the line end only directly before a line feed.
-    if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
-    const auto length = static_cast<std::size_t>(end - begin);
-    std::uint64_t id = 0;
-    if (QuickId(begin, length, id) || ParseCanonicalId(std::string_view(begin, length), id)) {
-      ids_[count_++] = id;
-      const std::size_t bucket = store_.BucketOf(id);
-      ++low[bucket & store_.low_mask()];
-      ++high[bucket >> store_.low_bits()];
-    } else {
-      store_.others_.push_back(Span{store_.other_bytes_.size(), length, Prefix(begin, length)});
-      store_.other_bytes_.append(begin, length);
-    }
+// The usual line, 1 to 19 digits without a leading zero, checked a word at a time; needs 24
+// readable bytes from `at`. False means "not decided here": the full parse then decides.
+[[gnu::always_inline]] inline bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
+  if (length == 0 || length >= kMaxIdDigits || at[0] == '0') return false;
+  std::uint64_t non_digits = 0;
+  for (std::size_t offset = 0; offset < length; offset += 8) {
+    std::uint64_t flags = NonDigits(Load8(at + offset));
+    const std::size_t left = length - offset;
+    if (left < 8) flags &= (std::uint64_t{1} << (8 * left)) - 1;  // bytes of this line only
+    non_digits |= flags;
   }
+  if (non_digits != 0) return false;
+  id = DigitsValue(at, length);
+  return true;
+}
 
-  std::size_t count() const { return count_; }
-
- private:
-  // The usual line, 1 to 19 digits without a leading zero, checked a word at a time. False means
-  // "not decided here"; the full parse then decides.
-  [[gnu::always_inline]] bool QuickId(const char* at, std::size_t length, std::uint64_t& id) const {
-    if (length == 0 || length >= kMaxIdDigits || at[0] == '0' || end_ - at < 24) return false;
-    std::uint64_t non_digits = 0;
-    for (std::size_t offset = 0; offset < length; offset += 8) {
-      std::uint64_t flags = NonDigits(Load8(at + offset));
-      const std::size_t left = length - offset;
-      if (left < 8) flags &= (std::uint64_t{1} << (8 * left)) - 1;  // bytes of this line only
-      non_digits |= flags;
-    }
-    if (non_digits != 0) return false;
-    id = DigitsValue(at, length);
-    return true;
-  }
-
-  AllowListStore& store_;
-  const char* end_;
-  std::uint64_t* ids_;
-  std::size_t count_ = 0;
-};
+// Reads every line of `text`: ids into `ids` (one slot a line is enough), each counted by the low
+// and the high half of its bucket number, which the two radix passes sort by; any other line goes
+// to `other(begin, length)`. Returns the number of ids. Everything the loop updates is a local, so
+// that the compiler keeps it in registers across the stores.
+template <typename Other>
+std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t* low,
+                       std::uint32_t* high, int bucket_bits, Other&& other) {
+  const int shift = 64 - bucket_bits;
+  const int low_bits = (bucket_bits + 1) / 2;
+  const std::uint64_t low_mask = (std::uint64_t{1} << low_bits) - 1;
+  const char* const text_end = text.data() + text.size();
+  std::uint64_t* out = ids;
+  ForEachLine(
+      text, [&](const char* begin, const char* end, bool ended_by_line_feed)
+                __attribute__((always_inline)) {
+                  // A carriage return belongs to the line end only directly before a line feed.
+                  if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
+                  const auto length = static_cast<std::size_t>(end - begin);
+                  std::uint64_t id = 0;
+                  if ((text_end - begin >= 24 && QuickId(begin, length, id)) ||
+                      ParseCanonicalId(std::string_view(begin, length), id)) {
+                    *out++ = id;
+                    const std::uint64_t bucket = (id * kHashMultiplier) >> shift;
+                    ++low[bucket & low_mask];
+                    ++high[bucket >> low_bits];
+                  } else {
+                    other(begin, length);
+                  }
+                });
+  return static_cast<std::size_t>(out - ids);
+}
 
 AllowListStore AllowListStore::FromFile(host::FileBytes file) {
   const std::string_view text = host::UpToEndOfText(file.view());
@@ -198,17 +195,22 @@ AllowListStore AllowListStore::Build(std::string_view text, host::FileBytes* rel
   if (lines >= std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("the list has too many lines");
   }
-  // About two ids a bucket, counting every line as an id.
-  store.bucket_bits_ = std::max(1, static_cast<int>(std::bit_width(lines / 2)));
+  // About eight ids a bucket (counting every line as an id): a lookup reads one cache line of ids,
+  // and the radix passes write to few enough places at once to stay in the first-level cache.
+  store.bucket_bits_ = std::max(1, static_cast<int>(std::bit_width(lines / 8)));
   auto ids = std::make_unique_for_overwrite<std::uint64_t[]>(lines);
   store.id_capacity_ = lines;
 
-  Builder builder(store, text, ids.get());
-  builder.low.resize(store.low_mask() + 1);
-  builder.high.resize((std::size_t{1} << store.bucket_bits_ >> store.low_bits()) + 1);
-  ForEachLine(text, builder);
+  std::vector<std::uint32_t> low(store.low_mask() + 1);
+  std::vector<std::uint32_t> high((std::size_t{1} << store.bucket_bits_ >> store.low_bits()) + 1);
+  const std::size_t count = ParseLines(
+      text, ids.get(), low.data(), high.data(), store.bucket_bits_,
+      [&store](const char* begin, std::size_t length) {
+        store.others_.push_back(Span{store.other_bytes_.size(), length, Prefix(begin, length)});
+        store.other_bytes_.append(begin, length);
+      });
   if (release != nullptr) *release = host::FileBytes{};  // read through: no longer needed
-  store.GroupIds(std::move(ids), builder.count(), builder.low, builder.high);
+  store.GroupIds(std::move(ids), count, low, high);
 
   auto& others = store.others_;
   std::sort(others.begin(), others.end(), [&store](const Span& a, const Span& b) {

@@ -48,7 +48,6 @@ class AllowListStore {
   std::size_t HeapBytes() const noexcept;
 
  private:
-  class Builder;
   struct Span {
     std::size_t offset;
     std::size_t length;

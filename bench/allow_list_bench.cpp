@@ -243,8 +243,9 @@ BENCHMARK(BM_Reload)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.3);
-BENCHMARK(BM_ReloadBaseline)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadLimit)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+// Last of the reloads: freeing its million small nodes leaves the heap slow for a while.
+BENCHMARK(BM_ReloadBaseline)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupPresent)->Arg(1'000)->Arg(1'000'000);
 BENCHMARK(BM_LookupAbsent)->Arg(1'000)->Arg(1'000'000);
 BENCHMARK(BM_LookupEveryId)->Arg(1'000'000);
