@@ -203,12 +203,16 @@ AllowListStore AllowListStore::Build(std::string_view text, host::FileBytes* rel
 
   std::vector<std::uint32_t> low(store.low_mask() + 1);
   std::vector<std::uint32_t> high((std::size_t{1} << store.bucket_bits_ >> store.low_bits()) + 1);
-  const std::size_t count = ParseLines(
-      text, ids.get(), low.data(), high.data(), store.bucket_bits_,
-      [&store](const char* begin, std::size_t length) {
-        store.others_.push_back(Span{store.other_bytes_.size(), length, Prefix(begin, length)});
-        store.other_bytes_.append(begin, length);
-      });
+  // Every line takes one slot of `ids`: an id from the front, or the offset of any other line from
+  // the back. The other lines are then copied out in one exact allocation each, so that the file
+  // and a growing copy of its odd lines are never held at once.
+  std::uint64_t* other_offsets = ids.get() + lines;
+  const std::size_t count = ParseLines(text, ids.get(), low.data(), high.data(), store.bucket_bits_,
+                                       [&](const char* begin, std::size_t) {
+                                         *--other_offsets =
+                                             static_cast<std::uint64_t>(begin - text.data());
+                                       });
+  store.KeepOtherLines(text, other_offsets, ids.get() + lines);
   if (release != nullptr) *release = host::FileBytes{};  // read through: no longer needed
   store.GroupIds(std::move(ids), count, low, high);
 
@@ -223,6 +227,27 @@ AllowListStore AllowListStore::Build(std::string_view text, host::FileBytes* rel
                            }),
                others.end());
   return store;
+}
+
+void AllowListStore::KeepOtherLines(std::string_view text, const std::uint64_t* begin,
+                                    const std::uint64_t* end) {
+  const auto line_at = [text](std::uint64_t offset) {
+    const std::string_view rest = text.substr(offset);
+    const std::size_t feed = rest.find('\n');
+    std::string_view line = rest.substr(0, feed);
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+  };
+  std::size_t bytes = 0;
+  for (const std::uint64_t* at = begin; at != end; ++at) bytes += line_at(*at).size();
+  other_bytes_.reserve(bytes);
+  others_.reserve(static_cast<std::size_t>(end - begin));
+  // Last slot first: the lines in file order.
+  for (const std::uint64_t* at = end; at != begin;) {
+    const std::string_view line = line_at(*--at);
+    others_.push_back(Span{other_bytes_.size(), line.size(), Prefix(line.data(), line.size())});
+    other_bytes_.append(line);
+  }
 }
 
 void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,

@@ -55,6 +55,8 @@ class AllowListStore {
   };
 
   static AllowListStore Build(std::string_view text, host::FileBytes* release);
+  // Copies the lines of `text` that start at the given offsets into the side list.
+  void KeepOtherLines(std::string_view text, const std::uint64_t* begin, const std::uint64_t* end);
   // Sorts the ids by bucket in two radix passes, given how many fall on each value of the bucket
   // number's low and high half, and drops repeated ids.
   void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,

@@ -293,8 +293,10 @@ MemoryFigures MeasureMemory() {
     Heap().ResetPeak();
     const std::int64_t base = Heap().live_bytes;
     wardlane::ReloadAllowList();
-    figures.reload_peak = Heap().peak_bytes - (base - store);
-    figures.peak_bound = 2 * store + static_cast<std::int64_t>(input.bytes);
+    const std::int64_t others = base - store;  // everything live that is not the list
+    figures.reload_peak = Heap().peak_bytes - others;
+    const std::int64_t new_store = Heap().live_bytes - others;
+    figures.peak_bound = store + new_store + static_cast<std::int64_t>(input.bytes);
   }
   {
     const std::int64_t before = Heap().live_bytes;
