@@ -289,14 +289,15 @@ MemoryFigures MeasureMemory() {
     const std::int64_t store = Heap().live_bytes - before;
     figures.store_bytes_per_entry = static_cast<double>(store) / wardlane::AllowList.size();
 
-    // A reload with a full list in place: peak against old store + new store + the file.
+    // A reload with a full list in place: its peak against old store + new store + the file. The
+    // stores are counted by what they hold, so that nothing else freed meanwhile skews the figure.
+    const auto old_store = static_cast<std::int64_t>(wardlane::AllowList.HeapBytes());
     Heap().ResetPeak();
     const std::int64_t base = Heap().live_bytes;
     wardlane::ReloadAllowList();
-    const std::int64_t others = base - store;  // everything live that is not the list
-    figures.reload_peak = Heap().peak_bytes - others;
-    const std::int64_t new_store = Heap().live_bytes - others;
-    figures.peak_bound = store + new_store + static_cast<std::int64_t>(input.bytes);
+    const auto new_store = static_cast<std::int64_t>(wardlane::AllowList.HeapBytes());
+    figures.reload_peak = Heap().peak_bytes - base + old_store;
+    figures.peak_bound = old_store + new_store + static_cast<std::int64_t>(input.bytes);
   }
   {
     const std::int64_t before = Heap().live_bytes;
