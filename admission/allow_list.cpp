@@ -16,20 +16,22 @@ void ReloadAllowList() {
   const std::int32_t interval = IntervalSeconds(PluginConfig);
   NextReloadTime = now + std::int64_t{interval} * host::kTicksPerSecond;
 
-  const std::string path = ArkApi::Tools::GetCurrentDir() + "/PlayersWardlaneList.txt";
   host::FileBytes bytes;
-  switch (host::seams.read_file(path, bytes)) {
-    case host::ReadStatus::kRead:
-      break;
-    case host::ReadStatus::kCannotOpen:
-      PluginLog()->info("PlayersWardlaneList.txt not found here: {} ", path);
-      return;
-    case host::ReadStatus::kReadError:
-    case host::ReadStatus::kChanged:
-      // Possibly half-written: keep the list we have and look again at the next join check.
-      NextReloadTime = now;
-      return;
-  }
+  {
+    const std::string path = ArkApi::Tools::GetCurrentDir() + "/PlayersWardlaneList.txt";
+    switch (host::seams.read_file(path, bytes)) {
+      case host::ReadStatus::kRead:
+        break;
+      case host::ReadStatus::kCannotOpen:
+        PluginLog()->info("PlayersWardlaneList.txt not found here: {} ", path);
+        return;
+      case host::ReadStatus::kReadError:
+      case host::ReadStatus::kChanged:
+        // Possibly half-written: keep the list we have and look again at the next join check.
+        NextReloadTime = now;
+        return;
+    }
+  }  // while the store is built, nothing but the file and the two lists is held
   AllowList = AllowListStore::FromFile(std::move(bytes));
 }
 

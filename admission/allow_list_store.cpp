@@ -1,6 +1,7 @@
 #include "admission/allow_list_store.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -150,35 +151,31 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
   return true;
 }
 
-// Reads every line of `text`: ids into `ids` (one slot a line is enough), each counted by the low
-// and the high half of its bucket number, which the two radix passes sort by; any other line goes
-// to `other(begin, length)`. Returns the number of ids. Everything the loop updates is a local, so
-// that the compiler keeps it in registers across the stores.
+// Reads every line of `text`: ids into `ids` (one slot a line is enough), each counted in
+// `bucket_sizes` by its bucket; any other line goes to `other(begin, length)`. Returns the number
+// of ids. Everything the loop updates is a local, so that the compiler keeps it in registers across
+// the stores.
 template <typename Other>
-std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t* low,
-                       std::uint32_t* high, int bucket_bits, Other&& other) {
+std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t* bucket_sizes,
+                       int bucket_bits, Other&& other) {
   const int shift = 64 - bucket_bits;
-  const int low_bits = (bucket_bits + 1) / 2;
-  const std::uint64_t low_mask = (std::uint64_t{1} << low_bits) - 1;
   const char* const text_end = text.data() + text.size();
   std::uint64_t* out = ids;
-  ForEachLine(
-      text, [&](const char* begin, const char* end, bool ended_by_line_feed)
-                __attribute__((always_inline)) {
-                  // A carriage return belongs to the line end only directly before a line feed.
-                  if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
-                  const auto length = static_cast<std::size_t>(end - begin);
-                  std::uint64_t id = 0;
-                  if ((text_end - begin >= 24 && QuickId(begin, length, id)) ||
-                      ParseCanonicalId(std::string_view(begin, length), id)) {
-                    *out++ = id;
-                    const std::uint64_t bucket = (id * kHashMultiplier) >> shift;
-                    ++low[bucket & low_mask];
-                    ++high[bucket >> low_bits];
-                  } else {
-                    other(begin, length);
-                  }
-                });
+  const auto on_line = [&](const char* begin, const char* end, bool ended_by_line_feed)
+      __attribute__((always_inline)) {
+    // A carriage return belongs to the line end only directly before a line feed.
+    if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
+    const auto length = static_cast<std::size_t>(end - begin);
+    std::uint64_t id = 0;
+    if ((text_end - begin >= 24 && QuickId(begin, length, id)) ||
+        ParseCanonicalId(std::string_view(begin, length), id)) {
+      *out++ = id;
+      ++bucket_sizes[(id * kHashMultiplier) >> shift];
+    } else {
+      other(begin, length);
+    }
+  };
+  ForEachLine(text, on_line);
   return static_cast<std::size_t>(out - ids);
 }
 
@@ -201,20 +198,31 @@ AllowListStore AllowListStore::Build(std::string_view text, host::FileBytes* rel
   auto ids = std::make_unique_for_overwrite<std::uint64_t[]>(lines);
   store.id_capacity_ = lines;
 
-  std::vector<std::uint32_t> low(store.low_mask() + 1);
-  std::vector<std::uint32_t> high((std::size_t{1} << store.bucket_bits_ >> store.low_bits()) + 1);
+  // Allocated now, being part of the store: it holds the bucket sizes until the ids are sorted.
+  store.starts_ = std::make_unique<std::uint32_t[]>((std::size_t{1} << store.bucket_bits_) + 1);
   // Every line takes one slot of `ids`: an id from the front, or the offset of any other line from
   // the back. The other lines are then copied out in one exact allocation each, so that the file
   // and a growing copy of its odd lines are never held at once.
   std::uint64_t* other_offsets = ids.get() + lines;
-  const std::size_t count = ParseLines(text, ids.get(), low.data(), high.data(), store.bucket_bits_,
+  const std::size_t count = ParseLines(text, ids.get(), store.starts_.get(), store.bucket_bits_,
                                        [&](const char* begin, std::size_t) {
                                          *--other_offsets =
                                              static_cast<std::uint64_t>(begin - text.data());
                                        });
   store.KeepOtherLines(text, other_offsets, ids.get() + lines);
-  if (release != nullptr) *release = host::FileBytes{};  // read through: no longer needed
-  store.GroupIds(std::move(ids), count, low, high);
+
+  // The file's bytes are read through; they serve as the sort's scratch space when they are ours
+  // and large enough, which saves touching as much fresh memory again.
+  std::unique_ptr<std::uint64_t[]> scratch;
+  std::uint64_t* scratch_space = nullptr;
+  if (release != nullptr && release->size >= count * sizeof(std::uint64_t)) {
+    scratch_space = reinterpret_cast<std::uint64_t*>(release->data.get());
+  } else {
+    scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    scratch_space = scratch.get();
+  }
+  store.GroupIds(std::move(ids), count, scratch_space);
+  if (release != nullptr) *release = host::FileBytes{};
 
   auto& others = store.others_;
   std::sort(others.begin(), others.end(), [&store](const Span& a, const Span& b) {
@@ -251,49 +259,67 @@ void AllowListStore::KeepOtherLines(std::string_view text, const std::uint64_t* 
 }
 
 void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,
-                              std::vector<std::uint32_t>& low, std::vector<std::uint32_t>& high) {
+                              std::uint64_t* scratch) {
   ids_ = std::move(ids);
   if (count == 0) {
+    starts_.reset();
     bucket_bits_ = 0;
     return;
   }
+  // starts_ holds each bucket's size; the two radix passes sort by the low, then the high half of
+  // the bucket number.
   const std::size_t buckets = std::size_t{1} << bucket_bits_;
-  const std::size_t low_mask = this->low_mask();
   const int low_bits = this->low_bits();
-  const auto to_offsets = [](std::vector<std::uint32_t>& counts) {
+  const std::size_t low_mask = this->low_mask();
+  // The digit counts live on the stack for any list of up to 2^27 lines, so that the sort holds
+  // nothing beyond the stores and the file.
+  constexpr std::size_t kOnStack = 4096;
+  const std::size_t high_size = (buckets >> low_bits) + 1;
+  std::array<std::uint32_t, kOnStack> low_stack{};
+  std::array<std::uint32_t, kOnStack> high_stack{};
+  std::vector<std::uint32_t> low_heap;
+  std::vector<std::uint32_t> high_heap;
+  if (low_mask + 1 > kOnStack || high_size > kOnStack) {
+    low_heap.resize(low_mask + 1);
+    high_heap.resize(high_size);
+  }
+  std::uint32_t* const low = low_heap.empty() ? low_stack.data() : low_heap.data();
+  std::uint32_t* const high = high_heap.empty() ? high_stack.data() : high_heap.data();
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    low[bucket & low_mask] += starts_[bucket];
+    high[bucket >> low_bits] += starts_[bucket];
+  }
+  const auto to_offsets = [](std::uint32_t* counts, std::size_t size) {
     std::uint32_t sum = 0;
-    for (auto& entry : counts) sum += std::exchange(entry, sum);
+    for (std::size_t i = 0; i < size; ++i) sum += std::exchange(counts[i], sum);
   };
-  to_offsets(low);
-  to_offsets(high);
-  {
-    auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      scratch[low[BucketOf(ids_[i]) & low_mask]++] = ids_[i];
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      ids_[high[BucketOf(scratch[i]) >> low_bits]++] = scratch[i];
-    }
+  to_offsets(low, low_mask + 1);
+  to_offsets(high, high_size);
+  to_offsets(starts_.get(), buckets + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    scratch[low[BucketOf(ids_[i]) & low_mask]++] = ids_[i];
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ids_[high[BucketOf(scratch[i]) >> low_bits]++] = scratch[i];
   }
 
-  // One sweep in bucket order: note where each bucket starts, and keep the first of each bucket's
-  // duplicates (the same id on several lines is one entry).
-  starts_ = std::make_unique_for_overwrite<std::uint32_t[]>(buckets + 1);
+  // The same id on several lines is one entry: keep the first of each bucket's repeats, bucket by
+  // bucket, moving the starts down with them.
   std::uint32_t kept = 0;
-  std::size_t next_bucket = 0;
-  std::uint32_t bucket_start = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t id = ids_[i];
-    const std::size_t bucket = BucketOf(id);
-    if (bucket >= next_bucket) {
-      while (next_bucket <= bucket) starts_[next_bucket++] = kept;
-      bucket_start = kept;
+  std::uint32_t begin = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    const std::uint32_t end = starts_[bucket + 1];
+    const std::uint32_t first = kept;
+    starts_[bucket] = first;
+    for (std::uint32_t i = begin; i < end; ++i) {
+      const std::uint64_t id = ids_[i];
+      if (std::find(ids_.get() + first, ids_.get() + kept, id) == ids_.get() + kept) {
+        ids_[kept++] = id;
+      }
     }
-    if (std::find(ids_.get() + bucket_start, ids_.get() + kept, id) == ids_.get() + kept) {
-      ids_[kept++] = id;
-    }
+    begin = end;
   }
-  while (next_bucket <= buckets) starts_[next_bucket++] = kept;
+  starts_[buckets] = kept;
   id_count_ = kept;
 }
 

@@ -57,10 +57,9 @@ class AllowListStore {
   static AllowListStore Build(std::string_view text, host::FileBytes* release);
   // Copies the lines of `text` that start at the given offsets into the side list.
   void KeepOtherLines(std::string_view text, const std::uint64_t* begin, const std::uint64_t* end);
-  // Sorts the ids by bucket in two radix passes, given how many fall on each value of the bucket
-  // number's low and high half, and drops repeated ids.
-  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,
-                std::vector<std::uint32_t>& low, std::vector<std::uint32_t>& high);
+  // Sorts the ids by bucket in two radix passes through `scratch` (room for `count` ids), given
+  // each bucket's size in starts_, then drops repeated ids and makes starts_ the bucket starts.
+  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count, std::uint64_t* scratch);
   int low_bits() const noexcept { return (bucket_bits_ + 1) / 2; }
   std::size_t low_mask() const noexcept { return (std::size_t{1} << low_bits()) - 1; }
   std::size_t BucketOf(std::uint64_t id) const noexcept;

@@ -33,20 +33,28 @@ enum class ReadStatus {
 // returned as stored; text-mode rules are applied by the caller.
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
 
-// The read loop of ReadWholeFile on every platform: into a buffer sized for `expected` bytes and
-// grown if the file is longer, until `read_some(at, room)` gives 0 (the end) or less (an error,
-// then false).
+// The read loop of ReadWholeFile on every platform: into a buffer of exactly `expected` bytes,
+// grown only if the file turns out longer, until `read_some(at, room)` gives 0 (the end) or less
+// (an error, then false).
 template <typename ReadSome>
 bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
-  std::size_t capacity = expected + 1;  // one more, so that the end is seen without growing
+  std::size_t capacity = expected;
   out.data.reset(new char[capacity]);
   out.size = 0;
   for (;;) {
     if (out.size == capacity) {
-      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      // Full: whether there is more is asked into a small buffer, so that a file of the expected
+      // size costs no byte beyond it.
+      char more[4096];
+      const long long got = read_some(more, sizeof more);
+      if (got <= 0) return got == 0;
+      capacity = std::max(capacity * 2, out.size + static_cast<std::size_t>(got));
+      std::unique_ptr<char[]> bigger(new char[capacity]);
       std::copy(out.data.get(), out.data.get() + out.size, bigger.get());
+      std::copy(more, more + got, bigger.get() + out.size);
       out.data = std::move(bigger);
-      capacity *= 2;
+      out.size += static_cast<std::size_t>(got);
+      continue;
     }
     const long long got = read_some(out.data.get() + out.size, capacity - out.size);
     if (got < 0) return false;
