@@ -296,11 +296,15 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t 
   to_offsets(low, low_mask + 1);
   to_offsets(high, high_size);
   to_offsets(starts_.get(), buckets + 1);
+  // Locals only in the passes: a store through a counter could otherwise alias the members.
+  std::uint64_t* const ids_out = ids_.get();
+  const int shift = 64 - bucket_bits_;
+  const auto bucket_of = [shift](std::uint64_t id) { return (id * kHashMultiplier) >> shift; };
   for (std::size_t i = 0; i < count; ++i) {
-    scratch[low[BucketOf(ids_[i]) & low_mask]++] = ids_[i];
+    scratch[low[bucket_of(ids_out[i]) & low_mask]++] = ids_out[i];
   }
   for (std::size_t i = 0; i < count; ++i) {
-    ids_[high[BucketOf(scratch[i]) >> low_bits]++] = scratch[i];
+    ids_out[high[bucket_of(scratch[i]) >> low_bits]++] = scratch[i];
   }
 
   // The same id on several lines is one entry: keep the first of each bucket's repeats, bucket by
