@@ -110,8 +110,6 @@ std::size_t CountLines(std::string_view text) noexcept {
   return feeds + 1;
 }
 
-}  // namespace
-
 // The first eight bytes, zero-padded, as a number that orders like the bytes do.
 std::uint64_t Prefix(const char* at, std::size_t length) noexcept {
   unsigned char bytes[8] = {};
@@ -120,6 +118,8 @@ std::uint64_t Prefix(const char* at, std::size_t length) noexcept {
   for (const unsigned char byte : bytes) prefix = prefix << 8 | byte;
   return prefix;
 }
+
+}  // namespace
 
 bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
   if (text.empty() || text.size() > kMaxIdDigits) return false;

@@ -23,10 +23,6 @@
 
 namespace wardlane {
 
-// The first eight bytes of a text, zero-padded, as a number that orders like the bytes: texts with
-// different prefixes compare like their prefixes.
-std::uint64_t Prefix(const char* at, std::size_t length) noexcept;
-
 // The value of `text` if it is the canonical decimal form of a 64-bit unsigned number.
 bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The development server's console: one command a line, one or more output lines for each.
+// The development server's console: one command a line, and what it prints.
 
 #include <functional>
 #include <string>
