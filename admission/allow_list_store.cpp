@@ -16,6 +16,11 @@ namespace wardlane {
 namespace {
 
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
+
+// The bucket of an id among 2^(64 - shift): the top bits of a multiplicative hash.
+[[gnu::always_inline]] inline std::size_t Bucket(std::uint64_t id, int shift) noexcept {
+  return static_cast<std::size_t>((id * kHashMultiplier) >> shift);
+}
 constexpr std::string_view kLargestId = "18446744073709551615";
 constexpr std::size_t kMaxIdDigits = kLargestId.size();
 
@@ -170,7 +175,7 @@ std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t*
     if ((text_end - begin >= 24 && QuickId(begin, length, id)) ||
         ParseCanonicalId(std::string_view(begin, length), id)) {
       *out++ = id;
-      ++bucket_sizes[(id * kHashMultiplier) >> shift];
+      ++bucket_sizes[Bucket(id, shift)];
     } else {
       other(begin, length);
     }
@@ -269,8 +274,8 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t 
   // starts_ holds each bucket's size; the two radix passes sort by the low, then the high half of
   // the bucket number.
   const std::size_t buckets = std::size_t{1} << bucket_bits_;
-  const int low_bits = this->low_bits();
-  const std::size_t low_mask = this->low_mask();
+  const int low_bits = (bucket_bits_ + 1) / 2;
+  const std::size_t low_mask = (std::size_t{1} << low_bits) - 1;
   // The digit counts live on the stack for any list of up to 2^27 lines, so that the sort holds
   // nothing beyond the stores and the file.
   constexpr std::size_t kOnStack = 4096;
@@ -299,7 +304,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t 
   // Locals only in the passes: a store through a counter could otherwise alias the members.
   std::uint64_t* const ids_out = ids_.get();
   const int shift = 64 - bucket_bits_;
-  const auto bucket_of = [shift](std::uint64_t id) { return (id * kHashMultiplier) >> shift; };
+  const auto bucket_of = [shift](std::uint64_t id) { return Bucket(id, shift); };
   for (std::size_t i = 0; i < count; ++i) {
     scratch[low[bucket_of(ids_out[i]) & low_mask]++] = ids_out[i];
   }
@@ -328,7 +333,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t 
 }
 
 std::size_t AllowListStore::BucketOf(std::uint64_t id) const noexcept {
-  return static_cast<std::size_t>((id * kHashMultiplier) >> (64 - bucket_bits_));
+  return Bucket(id, 64 - bucket_bits_);
 }
 
 bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {

@@ -56,8 +56,6 @@ class AllowListStore {
   // Sorts the ids by bucket in two radix passes through `scratch` (room for `count` ids), given
   // each bucket's size in starts_, then drops repeated ids and makes starts_ the bucket starts.
   void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count, std::uint64_t* scratch);
-  int low_bits() const noexcept { return (bucket_bits_ + 1) / 2; }
-  std::size_t low_mask() const noexcept { return (std::size_t{1} << low_bits()) - 1; }
   std::size_t BucketOf(std::uint64_t id) const noexcept;
   bool ContainsId(std::uint64_t id) const noexcept;
   std::string_view Other(const Span& span) const noexcept {

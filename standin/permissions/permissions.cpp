@@ -3,6 +3,8 @@
 
 #include "host/permissions.h"
 
+#include "standin/framework/framework.h"
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -11,13 +13,7 @@
 
 namespace {
 
-std::string Narrow(const FString& text) {
-  std::string result;
-  for (std::int32_t i = 0; i < text.count && text.data != nullptr && text.data[i] != 0; ++i) {
-    result.push_back(text.data[i] < 0x100 ? static_cast<char>(text.data[i]) : '?');
-  }
-  return result;
-}
+using standin::Narrow;
 
 struct Grants {
   std::set<std::pair<std::string, std::string>> groups;
