@@ -15,12 +15,33 @@
 namespace wardlane {
 namespace {
 
+constexpr int kMaxPartBits = 8;
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
 
-// The bucket of an id among 2^(64 - shift): the top bits of a multiplicative hash.
-[[gnu::always_inline]] inline std::size_t Bucket(std::uint64_t id, int shift) noexcept {
-  return static_cast<std::size_t>((id * kHashMultiplier) >> shift);
+// The bucket among `buckets` of a value whose multiplicative hash is `hash`: the hash's top half,
+// scaled. It shifts by constants only; a shift by a variable amount costs three steps on common
+// processors.
+[[gnu::always_inline]] inline std::size_t BucketOfHash(std::uint64_t hash,
+                                                       std::size_t buckets) noexcept {
+  return static_cast<std::size_t>((hash >> 32) * buckets >> 32);
 }
+[[gnu::always_inline]] inline std::size_t Bucket(std::uint64_t id, std::size_t buckets) noexcept {
+  return BucketOfHash(id * kHashMultiplier, buckets);
+}
+
+// Hides that a count is a power of two, so that the multiplication by it in Bucket is not turned
+// into a shift by a variable amount in the hot loops.
+[[gnu::always_inline]] inline std::size_t Opaque(std::size_t count) noexcept {
+  asm("" : "+r"(count));
+  return count;
+}
+
+// One bit each: a table look-up costs less than a shift by a variable amount.
+constexpr auto kFlags = [] {
+  std::array<std::uint64_t, 64> flags{};
+  for (unsigned i = 0; i < 64; ++i) flags[i] = std::uint64_t{1} << i;
+  return flags;
+}();
 constexpr std::string_view kLargestId = "18446744073709551615";
 constexpr std::size_t kMaxIdDigits = kLargestId.size();
 
@@ -115,13 +136,19 @@ std::size_t CountLines(std::string_view text) noexcept {
   return feeds + 1;
 }
 
-// The first eight bytes, zero-padded, as a number that orders like the bytes do.
-std::uint64_t Prefix(const char* at, std::size_t length) noexcept {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, at, std::min<std::size_t>(length, 8));
-  std::uint64_t prefix = 0;
-  for (const unsigned char byte : bytes) prefix = prefix << 8 | byte;
-  return prefix;
+// A hash of a line's bytes for the side table: eight bytes a step.
+std::uint64_t TextHash(std::string_view text) noexcept {
+  std::uint64_t hash = text.size() * kHashMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    hash = std::rotl((hash ^ Load8(text.data() + at)) * kHashMultiplier, 29);
+  }
+  if (at < text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, text.size() - at);
+    hash = std::rotl((hash ^ word) * kHashMultiplier, 29);
+  }
+  return hash;
 }
 
 }  // namespace
@@ -143,6 +170,21 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
 // The usual line, 1 to 19 digits without a leading zero, checked a word at a time; needs 24
 // readable bytes from `at`. False means "not decided here": the full parse then decides.
 [[gnu::always_inline]] inline bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
+  if (length - 16 <= 3) {
+    const std::uint64_t w0 = Load8(at);
+    const std::uint64_t w1 = Load8(at + 8);
+    const std::uint64_t w2 = Load8(at + 16);
+    const std::size_t tail = length - 16;
+    const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
+    if ((NonDigits(w0) | NonDigits(w1) | (NonDigits(w2) & tail_mask)) != 0 || (w0 & 0xFF) == '0') {
+      return false;
+    }
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+    const std::uint64_t high = EightDigits(w0) * 100000000 + EightDigits(w1);
+    const std::uint64_t low = EightDigits(((w2 & tail_mask) << 32) << (8 * (4 - tail)));
+    id = high * kScale[tail] + low;
+    return true;
+  }
   if (length == 0 || length >= kMaxIdDigits || at[0] == '0') return false;
   std::uint64_t non_digits = 0;
   for (std::size_t offset = 0; offset < length; offset += 8) {
@@ -157,13 +199,13 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
 }
 
 // Reads every line of `text`: ids into `ids` (one slot a line is enough), each counted in
-// `bucket_sizes` by its bucket; any other line goes to `other(begin, length)`. Returns the number
-// of ids. Everything the loop updates is a local, so that the compiler keeps it in registers across
-// the stores.
+// `part_sizes` by its part of 2^part_bits; any other line goes to `other(begin, length)`. Returns
+// the number of ids. Everything the loop updates is a local, so that the compiler keeps it in
+// registers across the stores.
 template <typename Other>
-std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t* bucket_sizes,
-                       int bucket_bits, Other&& other) {
-  const int shift = 64 - bucket_bits;
+std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t* part_sizes,
+                       int part_bits, Other&& other) {
+  const std::size_t parts = Opaque(std::size_t{1} << part_bits);
   const char* const text_end = text.data() + text.size();
   std::uint64_t* out = ids;
   const auto on_line = [&](const char* begin, const char* end, bool ended_by_line_feed)
@@ -175,7 +217,7 @@ std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t*
     if ((text_end - begin >= 24 && QuickId(begin, length, id)) ||
         ParseCanonicalId(std::string_view(begin, length), id)) {
       *out++ = id;
-      ++bucket_sizes[Bucket(id, shift)];
+      ++part_sizes[Bucket(id, parts)];
     } else {
       other(begin, length);
     }
@@ -185,85 +227,115 @@ std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t*
 }
 
 AllowListStore AllowListStore::FromFile(host::FileBytes file) {
-  const std::string_view text = host::UpToEndOfText(file.view());
-  return Build(text, &file);
+  const std::size_t text_size = host::UpToEndOfText(file.view()).size();
+  return Build(file, text_size);
 }
 
-AllowListStore AllowListStore::FromText(std::string_view text) { return Build(text, nullptr); }
+AllowListStore AllowListStore::FromText(std::string_view text) {
+  host::FileBytes copy{std::make_unique_for_overwrite<char[]>(text.size()), text.size()};
+  std::copy(text.begin(), text.end(), copy.data.get());
+  return Build(copy, text.size());
+}
 
-AllowListStore AllowListStore::Build(std::string_view text, host::FileBytes* release) {
+AllowListStore AllowListStore::Build(host::FileBytes& file, std::size_t text_size) {
   AllowListStore store;
+  const std::string_view text(file.data.get(), text_size);
   const std::size_t lines = CountLines(text);
   if (lines >= std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("the list has too many lines");
   }
-  // About eight ids a bucket (counting every line as an id): a lookup reads one cache line of ids,
-  // and the radix passes write to few enough places at once to stay in the first-level cache.
+  // About eight ids a bucket (counting every line as an id): a lookup reads one cache line of ids.
   store.bucket_bits_ = std::max(1, static_cast<int>(std::bit_width(lines / 8)));
+  const int part_bits = std::min(store.bucket_bits_, kMaxPartBits);
   auto ids = std::make_unique_for_overwrite<std::uint64_t[]>(lines);
   store.id_capacity_ = lines;
+  // Allocated now, being part of the store, so that the peak holds nothing else.
+  store.starts_ =
+      std::make_unique_for_overwrite<std::uint32_t[]>((std::size_t{1} << store.bucket_bits_) + 1);
 
-  // Allocated now, being part of the store: it holds the bucket sizes until the ids are sorted.
-  store.starts_ = std::make_unique<std::uint32_t[]>((std::size_t{1} << store.bucket_bits_) + 1);
-  // Every line takes one slot of `ids`: an id from the front, or the offset of any other line from
-  // the back. The other lines are then copied out in one exact allocation each, so that the file
-  // and a growing copy of its odd lines are never held at once.
-  std::uint64_t* other_offsets = ids.get() + lines;
-  const std::size_t count = ParseLines(text, ids.get(), store.starts_.get(), store.bucket_bits_,
-                                       [&](const char* begin, std::size_t) {
-                                         *--other_offsets =
-                                             static_cast<std::uint64_t>(begin - text.data());
+  // Every line takes one slot of `ids`: an id from the front, or the length of any other line from
+  // the back. The other lines themselves move down to the front of the file's bytes, behind the
+  // reading, while they are in the cache; they are then copied out in one exact allocation.
+  std::uint64_t* other_lengths = ids.get() + lines;
+  char* other_end = file.data.get();
+  PartStarts parts{};
+  const std::size_t count = ParseLines(text, ids.get(), parts.data(), part_bits,
+                                       [&](const char* begin, std::size_t length) {
+                                         *--other_lengths = length;
+                                         std::memmove(other_end, begin, length);
+                                         other_end += length;
                                        });
-  store.KeepOtherLines(text, other_offsets, ids.get() + lines);
+  store.KeepOtherLines(std::string_view(file.data.get(), other_end - file.data.get()),
+                       other_lengths, ids.get() + lines);
 
-  // The file's bytes are read through; they serve as the sort's scratch space when they are ours
-  // and large enough, which saves touching as much fresh memory again.
+  // The file's bytes are read through; they serve as the grouping's scratch space when large
+  // enough, which saves touching as much fresh memory again.
+  // Room for the ids, for the largest part twice and for a flag word a bucket of a part.
+  const std::uint32_t largest_part = *std::max_element(parts.begin(), parts.end());
+  const std::size_t scratch_size =
+      count + 2 * std::size_t{largest_part} + (std::size_t{1} << (store.bucket_bits_ - part_bits));
   std::unique_ptr<std::uint64_t[]> scratch;
   std::uint64_t* scratch_space = nullptr;
-  if (release != nullptr && release->size >= count * sizeof(std::uint64_t)) {
-    scratch_space = reinterpret_cast<std::uint64_t*>(release->data.get());
+  if (file.size >= scratch_size * sizeof(std::uint64_t)) {
+    scratch_space = reinterpret_cast<std::uint64_t*>(file.data.get());
   } else {
-    scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    scratch = std::make_unique_for_overwrite<std::uint64_t[]>(scratch_size);
     scratch_space = scratch.get();
   }
-  store.GroupIds(std::move(ids), count, scratch_space);
-  if (release != nullptr) *release = host::FileBytes{};
-
-  auto& others = store.others_;
-  std::sort(others.begin(), others.end(), [&store](const Span& a, const Span& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return store.Other(a) < store.Other(b);
-  });
-  others.erase(std::unique(others.begin(), others.end(),
-                           [&store](const Span& a, const Span& b) {
-                             return store.Other(a) == store.Other(b);
-                           }),
-               others.end());
+  store.GroupIds(std::move(ids), count, parts, part_bits, largest_part, scratch_space);
   return store;
 }
 
-void AllowListStore::KeepOtherLines(std::string_view text, const std::uint64_t* begin,
-                                    const std::uint64_t* end) {
-  const auto line_at = [text](std::uint64_t offset) {
-    const std::string_view rest = text.substr(offset);
-    const std::size_t feed = rest.find('\n');
-    std::string_view line = rest.substr(0, feed);
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    return line;
+void AllowListStore::KeepOtherLines(std::string_view bytes, const std::uint64_t* lengths_begin,
+                                    const std::uint64_t* lengths_end) {
+  const auto count = static_cast<std::size_t>(lengths_end - lengths_begin);
+  if (count == 0) return;
+  other_bytes_.assign(bytes);
+  // About four lines a bucket. The lengths are in reverse order of the lines.
+  other_bits_ = std::max(1, static_cast<int>(std::bit_width(count / 4)));
+  const std::size_t buckets = std::size_t{1} << other_bits_;
+  other_starts_ = std::make_unique<std::uint32_t[]>(buckets + 1);
+  std::uint32_t* const starts = other_starts_.get();
+  const auto for_each_line = [&](auto&& on_line) {
+    std::size_t offset = 0;
+    for (const std::uint64_t* at = lengths_end; at != lengths_begin;) {
+      const std::size_t length = *--at;
+      on_line(offset, length, TextHash(bytes.substr(offset, length)));
+      offset += length;
+    }
   };
-  std::size_t bytes = 0;
-  for (const std::uint64_t* at = begin; at != end; ++at) bytes += line_at(*at).size();
-  other_bytes_.reserve(bytes);
-  others_.reserve(static_cast<std::size_t>(end - begin));
-  // Last slot first: the lines in file order.
-  for (const std::uint64_t* at = end; at != begin;) {
-    const std::string_view line = line_at(*--at);
-    others_.push_back(Span{other_bytes_.size(), line.size(), Prefix(line.data(), line.size())});
-    other_bytes_.append(line);
+  for_each_line(
+      [&](std::size_t, std::size_t, std::uint64_t hash) { ++starts[Bucket(hash, buckets)]; });
+  std::uint32_t sum = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket)
+    sum += std::exchange(starts[bucket], sum);
+  others_.resize(count);
+  for_each_line([&](std::size_t offset, std::size_t length, std::uint64_t hash) {
+    others_[starts[Bucket(hash, buckets)]++] = Span{offset, length, hash};
+  });
+  // Now starts[b] is where bucket b ends. The same text on several lines is one entry.
+  std::uint32_t kept = 0;
+  std::uint32_t from = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    const std::uint32_t to = starts[bucket];
+    const std::uint32_t first = kept;
+    starts[bucket] = first;
+    for (std::uint32_t i = from; i < to; ++i) {
+      const Span span = others_[i];
+      const auto same = [&](const Span& kept_span) {
+        return kept_span.hash == span.hash && Other(kept_span) == Other(span);
+      };
+      if (std::none_of(others_.begin() + first, others_.begin() + kept, same))
+        others_[kept++] = span;
+    }
+    from = to;
   }
+  starts[buckets] = kept;
+  others_.resize(kept);
 }
 
 void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,
+                              PartStarts parts, int part_bits, std::uint32_t largest,
                               std::uint64_t* scratch) {
   ids_ = std::move(ids);
   if (count == 0) {
@@ -271,69 +343,96 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t 
     bucket_bits_ = 0;
     return;
   }
-  // starts_ holds each bucket's size; the two radix passes sort by the low, then the high half of
-  // the bucket number.
-  const std::size_t buckets = std::size_t{1} << bucket_bits_;
-  const int low_bits = (bucket_bits_ + 1) / 2;
-  const std::size_t low_mask = (std::size_t{1} << low_bits) - 1;
-  // The digit counts live on the stack for any list of up to 2^27 lines, so that the sort holds
-  // nothing beyond the stores and the file.
-  constexpr std::size_t kOnStack = 4096;
-  const std::size_t high_size = (buckets >> low_bits) + 1;
-  std::array<std::uint32_t, kOnStack> low_stack{};
-  std::array<std::uint32_t, kOnStack> high_stack{};
-  std::vector<std::uint32_t> low_heap;
-  std::vector<std::uint32_t> high_heap;
-  if (low_mask + 1 > kOnStack || high_size > kOnStack) {
-    low_heap.resize(low_mask + 1);
-    high_heap.resize(high_size);
-  }
-  std::uint32_t* const low = low_heap.empty() ? low_stack.data() : low_heap.data();
-  std::uint32_t* const high = high_heap.empty() ? high_stack.data() : high_heap.data();
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    low[bucket & low_mask] += starts_[bucket];
-    high[bucket >> low_bits] += starts_[bucket];
-  }
-  const auto to_offsets = [](std::uint32_t* counts, std::size_t size) {
+  // First the ids are spread over the parts (the top bits of the bucket number) in one pass that
+  // writes to few enough places at once for the caches; then each part, small enough to stay in
+  // them, is grouped by bucket into `local` and copied back in one piece.
+  const std::size_t part_count = std::size_t{1} << part_bits;
+  const int local_bits = bucket_bits_ - part_bits;
+  const std::size_t local_size = std::size_t{1} << local_bits;
+  const std::size_t local_mask = local_size - 1;
+  {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum += std::exchange(counts[i], sum);
-  };
-  to_offsets(low, low_mask + 1);
-  to_offsets(high, high_size);
-  to_offsets(starts_.get(), buckets + 1);
+    for (std::size_t p = 0; p <= part_count; ++p) sum += std::exchange(parts[p], sum);
+  }
   // Locals only in the passes: a store through a counter could otherwise alias the members.
   std::uint64_t* const ids_out = ids_.get();
-  const int shift = 64 - bucket_bits_;
-  const auto bucket_of = [shift](std::uint64_t id) { return Bucket(id, shift); };
+  std::uint32_t* const starts = starts_.get();
+  const std::size_t buckets = Opaque(std::size_t{1} << bucket_bits_);
+  const std::size_t parts_opaque = Opaque(part_count);
+  PartStarts cursor = parts;
   for (std::size_t i = 0; i < count; ++i) {
-    scratch[low[bucket_of(ids_out[i]) & low_mask]++] = ids_out[i];
+    const std::uint64_t id = ids_out[i];
+    scratch[cursor[Bucket(id, parts_opaque)]++] = id;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    ids_out[high[bucket_of(scratch[i]) >> low_bits]++] = scratch[i];
-  }
-
-  // The same id on several lines is one entry: keep the first of each bucket's repeats, bucket by
-  // bucket, moving the starts down with them.
+  std::uint64_t* const local = scratch + count;
+  std::uint64_t* const suspects = local + largest;
+  std::uint64_t* const seen = suspects + largest;
   std::uint32_t kept = 0;
-  std::uint32_t begin = 0;
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    const std::uint32_t end = starts_[bucket + 1];
-    const std::uint32_t first = kept;
-    starts_[bucket] = first;
-    for (std::uint32_t i = begin; i < end; ++i) {
-      const std::uint64_t id = ids_[i];
-      if (std::find(ids_.get() + first, ids_.get() + kept, id) == ids_.get() + kept) {
-        ids_[kept++] = id;
-      }
+  for (std::size_t p = 0; p < part_count; ++p) {
+    const std::uint64_t* const begin = scratch + parts[p];
+    const std::uint64_t* const end = scratch + parts[p + 1];
+    const auto size = static_cast<std::uint32_t>(end - begin);
+    std::uint32_t* const counts = starts + (p << local_bits);
+    std::fill(counts, counts + local_size, 0);
+    for (const std::uint64_t* at = begin; at != end; ++at)
+      ++counts[Bucket(*at, buckets) & local_mask];
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < local_size; ++b) sum += std::exchange(counts[b], sum);
+    // Six more bits of the hash flag the ids each bucket has had: an id whose flag is already set
+    // is a suspect, to be compared with the ids before it in its bucket. A repeat always is one.
+    std::fill(seen, seen + local_size, 0);
+    std::size_t suspect_count = 0;
+    for (const std::uint64_t* at = begin; at != end; ++at) {
+      const std::uint64_t id = *at;
+      const std::uint64_t hash = id * kHashMultiplier;
+      const std::size_t bucket = BucketOfHash(hash, buckets) & local_mask;
+      const std::uint64_t flag = kFlags[(hash >> 26) & 63];
+      const std::uint64_t had = seen[bucket];
+      seen[bucket] = had | flag;
+      const std::uint32_t at_local = counts[bucket]++;
+      local[at_local] = id;
+      suspects[suspect_count] = at_local;
+      suspect_count += (had & flag) != 0;
     }
-    begin = end;
+    // counts[b] is now where bucket b ends, which is where b + 1 starts.
+    std::size_t repeats = 0;
+    for (std::size_t i = 0; i < suspect_count; ++i) {
+      const std::uint64_t at_local = suspects[i];
+      const std::uint64_t id = local[at_local];
+      const std::size_t bucket = Bucket(id, buckets) & local_mask;
+      const std::uint64_t* const first = local + (bucket == 0 ? 0 : counts[bucket - 1]);
+      const std::uint64_t* const here = local + at_local;
+      if (std::find(first, here, id) != here) suspects[repeats++] = at_local;
+    }
+    const std::uint32_t base = kept;
+    if (repeats == 0) [[likely]] {
+      std::memcpy(ids_out + kept, local, std::size_t{size} * sizeof(std::uint64_t));
+      kept += size;
+      for (std::size_t b = local_size - 1; b > 0; --b) counts[b] = base + counts[b - 1];
+      counts[0] = base;
+    } else {
+      std::sort(suspects, suspects + repeats);
+      const std::uint64_t* repeat = suspects;
+      for (std::uint32_t i = 0; i < size; ++i) {
+        if (repeat != suspects + repeats && *repeat == i) {
+          ++repeat;
+          continue;
+        }
+        ids_out[kept++] = local[i];
+      }
+      std::fill(counts, counts + local_size, 0);
+      for (std::uint32_t i = base; i < kept; ++i)
+        ++counts[Bucket(ids_out[i], buckets) & local_mask];
+      std::uint32_t at = base;
+      for (std::size_t b = 0; b < local_size; ++b) at += std::exchange(counts[b], at);
+    }
   }
-  starts_[buckets] = kept;
+  starts[std::size_t{1} << bucket_bits_] = kept;
   id_count_ = kept;
 }
 
 std::size_t AllowListStore::BucketOf(std::uint64_t id) const noexcept {
-  return Bucket(id, 64 - bucket_bits_);
+  return Bucket(id, std::size_t{1} << bucket_bits_);
 }
 
 bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
@@ -347,18 +446,20 @@ bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
 bool AllowListStore::Contains(std::string_view entry) const noexcept {
   std::uint64_t id = 0;
   if (ParseCanonicalId(entry, id)) return ContainsId(id);
-  const std::uint64_t prefix = Prefix(entry.data(), entry.size());
-  const auto found =
-      std::lower_bound(others_.begin(), others_.end(), entry,
-                       [this, prefix](const Span& span, std::string_view text) {
-                         return span.prefix != prefix ? span.prefix < prefix : Other(span) < text;
-                       });
-  return found != others_.end() && Other(*found) == entry;
+  if (other_starts_ == nullptr) return false;
+  const std::uint64_t hash = TextHash(entry);
+  const std::size_t bucket = Bucket(hash, std::size_t{1} << other_bits_);
+  const auto begin = others_.begin() + other_starts_[bucket];
+  const auto end = others_.begin() + other_starts_[bucket + 1];
+  return std::any_of(begin, end,
+                     [&](const Span& span) { return span.hash == hash && Other(span) == entry; });
 }
 
 std::size_t AllowListStore::HeapBytes() const noexcept {
   std::size_t bytes = id_capacity_ * sizeof(std::uint64_t) + others_.capacity() * sizeof(Span);
   if (starts_ != nullptr) bytes += ((std::size_t{1} << bucket_bits_) + 1) * sizeof(std::uint32_t);
+  if (other_starts_ != nullptr)
+    bytes += ((std::size_t{1} << other_bits_) + 1) * sizeof(std::uint32_t);
   if (other_bytes_.capacity() > std::string().capacity()) bytes += other_bytes_.capacity() + 1;
   return bytes;
 }

@@ -4,14 +4,15 @@
 //
 // Nearly every entry is a player id written in canonical decimal (no sign, no leading zero, at most
 // 20 digits, within 64 bits). Those are kept as 64-bit numbers, grouped by a hash of the id into
-// buckets of about two, with an index of where each bucket starts: a lookup reads one index pair
-// and one short run of ids. About 10 bytes an entry. The groups are made by a radix sort, whose
-// passes read and write memory in order; inserting a million ids one by one into a table far larger
-// than the caches would wait on memory for each.
+// buckets of about eight, with an index of where each bucket starts: a lookup reads one index pair
+// and one short run of ids. About 10 bytes an entry. The groups are made by a radix pass over
+// parts of the hash and a grouping of each part within the caches; inserting a million ids one by
+// one into a table far larger than the caches would wait on memory for each.
 //
-// Any other line is kept verbatim in a sorted side list. A text is canonical or not, so it is
-// looked up in exactly one of the two.
+// Any other line is kept verbatim in a side table grouped by a hash of its bytes. A text is
+// canonical or not, so it is looked up in exactly one of the two.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,8 +34,8 @@ class AllowListStore {
   // Entries of a list file's bytes, read by the text-mode rules: 0x1A ends the text, lines end at a
   // line feed, a carriage return directly before it belongs to the line end, a last line without a
   // line end counts, a line end at the very end adds no entry, and the same text on several lines
-  // is one entry. The file's bytes are released as soon as they have been read, before the ids are
-  // sorted, so that a reload holds the file and the sort's scratch space at different times.
+  // is one entry. The file's bytes serve as scratch space once they have been read, so that a
+  // reload holds little beyond the file and the store.
   static AllowListStore FromFile(host::FileBytes file);
   static AllowListStore FromText(std::string_view text);
 
@@ -47,15 +48,20 @@ class AllowListStore {
   struct Span {
     std::size_t offset;
     std::size_t length;
-    std::uint64_t prefix;  // the first eight bytes, zero-padded: most comparisons end there
+    std::uint64_t hash;  // of the bytes
   };
+  using PartStarts = std::array<std::uint32_t, 257>;  // sizes or starts of up to 256 parts
 
-  static AllowListStore Build(std::string_view text, host::FileBytes* release);
-  // Copies the lines of `text` that start at the given offsets into the side list.
-  void KeepOtherLines(std::string_view text, const std::uint64_t* begin, const std::uint64_t* end);
-  // Sorts the ids by bucket in two radix passes through `scratch` (room for `count` ids), given
-  // each bucket's size in starts_, then drops repeated ids and makes starts_ the bucket starts.
-  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count, std::uint64_t* scratch);
+  // The entries of the first `text_size` bytes of `file`, whose bytes it overwrites.
+  static AllowListStore Build(host::FileBytes& file, std::size_t text_size);
+  // Keeps the other lines, whose `bytes` lie back to back, of the lengths given last line first.
+  void KeepOtherLines(std::string_view bytes, const std::uint64_t* lengths_begin,
+                      const std::uint64_t* lengths_end);
+  // Groups the ids by bucket, given the size of each part of 2^part_bits (the largest of them) and
+  // `scratch` with room for count + 2 * largest + (buckets in a part) values; drops repeated ids
+  // and fills starts_.
+  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count, PartStarts parts,
+                int part_bits, std::uint32_t largest, std::uint64_t* scratch);
   std::size_t BucketOf(std::uint64_t id) const noexcept;
   bool ContainsId(std::uint64_t id) const noexcept;
   std::string_view Other(const Span& span) const noexcept {
@@ -67,8 +73,10 @@ class AllowListStore {
   std::size_t id_capacity_ = 0;
   std::size_t id_count_ = 0;
   int bucket_bits_ = 0;       // 2^bucket_bits_ buckets; none when the store is empty
-  std::string other_bytes_;   // every other entry's bytes, back to back
-  std::vector<Span> others_;  // into other_bytes_, sorted by their bytes, distinct
+  std::string other_bytes_;   // every other line's bytes, back to back
+  std::vector<Span> others_;  // into other_bytes_, distinct, grouped by bucket of their hash
+  std::unique_ptr<std::uint32_t[]> other_starts_;  // as starts_, for others_
+  int other_bits_ = 0;
 };
 
 }  // namespace wardlane

@@ -182,4 +182,57 @@ TEST(AllowListStore, AgreesWithTheModelOnRandomFiles) {
   }
 }
 
+// Lists large enough to be grouped in many parts, with repeats spread over the whole file.
+TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
+  struct Case {
+    const char* name;
+    int lines;
+    std::uint64_t distinct_ids;  // ids are drawn from this many, so most of them repeat
+    int other_percent;
+  };
+  const Case cases[] = {
+      {"distinct 17-digit ids", 60'000, 0, 2},
+      {"every id many times", 60'000, 5'000, 0},
+      {"repeated ids and repeated other lines", 80'000, 30'000, 30},
+      {"ids of every length", 40'000, 0, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 random(static_cast<std::uint64_t>(c.lines));
+    std::vector<std::uint64_t> pool;
+    for (std::uint64_t i = 0; i < c.distinct_ids; ++i) {
+      pool.push_back(76'561'197'960'265'728ULL + random() % 1'000'000'000);
+    }
+    std::string file;
+    for (int i = 0; i < c.lines; ++i) {
+      if (static_cast<int>(random() % 100) < c.other_percent) {
+        const char* const others[] = {"", " 5", "# admins", "0123", "x"};
+        file += others[random() % 5];
+      } else if (!pool.empty()) {
+        file += std::to_string(pool[random() % pool.size()]);
+      } else if (std::string(c.name) == "ids of every length") {
+        file += std::to_string(random() >> (random() % 64));
+      } else {
+        file += std::to_string(10'000'000'000'000'000ULL + random() % 90'000'000'000'000'000ULL);
+      }
+      file += random() % 10 == 0 ? "\r\n" : "\n";
+    }
+
+    const auto model = ModelEntries(file);
+    const AllowListStore store = Store(file);
+    EXPECT_EQ(store.size(), model.size());
+    std::size_t missing = 0;
+    for (const auto& entry : model) missing += !store.Contains(entry);
+    EXPECT_EQ(missing, 0u);
+    std::size_t wrong = 0;
+    for (int probe = 0; probe < 20'000; ++probe) {
+      std::array<char, 20> buffer;
+      const std::string key(wardlane::KeyText(
+          pool.empty() ? random() >> (random() % 64) : pool[0] + random() % 1'000'000'000, buffer));
+      wrong += store.Contains(key) != (model.count(key) == 1);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 }  // namespace
