@@ -15,6 +15,7 @@
 namespace wardlane {
 namespace {
 
+constexpr std::size_t kMaxLines = std::size_t{1} << 31;
 constexpr int kMaxPartBits = 8;
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
 
@@ -198,32 +199,26 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
   return true;
 }
 
-// Reads every line of `text`: ids into `ids` (one slot a line is enough), each counted in
-// `part_sizes` by its part of 2^part_bits; any other line goes to `other(begin, length)`. Returns
-// the number of ids. Everything the loop updates is a local, so that the compiler keeps it in
-// registers across the stores.
-template <typename Other>
-std::size_t ParseLines(std::string_view text, std::uint64_t* ids, std::uint32_t* part_sizes,
-                       int part_bits, Other&& other) {
-  const std::size_t parts = Opaque(std::size_t{1} << part_bits);
+// Reads every line of `text`, giving each id to `id(value)` and any other line to
+// `other(begin, length)`.
+template <typename Id, typename Other>
+[[gnu::always_inline]] inline void ParseLines(std::string_view text, Id&& id, Other&& other) {
   const char* const text_end = text.data() + text.size();
-  std::uint64_t* out = ids;
-  const auto on_line = [&](const char* begin, const char* end, bool ended_by_line_feed)
-      __attribute__((always_inline)) {
-    // A carriage return belongs to the line end only directly before a line feed.
-    if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
-    const auto length = static_cast<std::size_t>(end - begin);
-    std::uint64_t id = 0;
-    if ((text_end - begin >= 24 && QuickId(begin, length, id)) ||
-        ParseCanonicalId(std::string_view(begin, length), id)) {
-      *out++ = id;
-      ++part_sizes[Bucket(id, parts)];
-    } else {
-      other(begin, length);
-    }
-  };
-  ForEachLine(text, on_line);
-  return static_cast<std::size_t>(out - ids);
+  ForEachLine(
+      text, [&](const char* begin, const char* end, bool ended_by_line_feed)
+                __attribute__((always_inline)) {
+                  // A carriage return belongs to the line end only directly before a line
+                  // feed.
+                  if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
+                  const auto length = static_cast<std::size_t>(end - begin);
+                  std::uint64_t value = 0;
+                  if ((text_end - begin >= 24 && QuickId(begin, length, value)) ||
+                      ParseCanonicalId(std::string_view(begin, length), value)) {
+                    id(value);
+                  } else {
+                    other(begin, length);
+                  }
+                });
 }
 
 AllowListStore AllowListStore::FromFile(host::FileBytes file) {
@@ -241,67 +236,121 @@ AllowListStore AllowListStore::Build(host::FileBytes& file, std::size_t text_siz
   AllowListStore store;
   const std::string_view text(file.data.get(), text_size);
   const std::size_t lines = CountLines(text);
-  if (lines >= std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("the list has too many lines");
-  }
+  if (lines > kMaxLines) throw std::length_error("the list has too many lines");
   // About eight ids a bucket (counting every line as an id): a lookup reads one cache line of ids.
+  // About 4,096 a part, which the caches hold while it is grouped.
   store.bucket_bits_ = std::max(1, static_cast<int>(std::bit_width(lines / 8)));
-  const int part_bits = std::min(store.bucket_bits_, kMaxPartBits);
-  auto ids = std::make_unique_for_overwrite<std::uint64_t[]>(lines);
-  store.id_capacity_ = lines;
+  const int part_bits = std::min(kMaxPartBits, static_cast<int>(std::bit_width(lines >> 12)));
+  const std::size_t part_count = std::size_t{1} << part_bits;
+  const std::size_t per_part = (lines + part_count - 1) >> part_bits;
+  const std::size_t region = per_part + per_part / 8 + 64;
+  store.id_capacity_ = region * part_count;
+  auto ids = std::make_unique_for_overwrite<std::uint64_t[]>(store.id_capacity_);
   // Allocated now, being part of the store, so that the peak holds nothing else.
   store.starts_ =
       std::make_unique_for_overwrite<std::uint32_t[]>((std::size_t{1} << store.bucket_bits_) + 1);
 
-  // Every line takes one slot of `ids`: an id from the front, or the length of any other line from
-  // the back. The other lines themselves move down to the front of the file's bytes, behind the
-  // reading, while they are in the cache; they are then copied out in one exact allocation.
-  std::uint64_t* other_lengths = ids.get() + lines;
-  char* other_end = file.data.get();
-  PartStarts parts{};
-  const std::size_t count = ParseLines(text, ids.get(), parts.data(), part_bits,
-                                       [&](const char* begin, std::size_t length) {
-                                         *--other_lengths = length;
-                                         std::memmove(other_end, begin, length);
-                                         other_end += length;
-                                       });
-  store.KeepOtherLines(std::string_view(file.data.get(), other_end - file.data.get()),
-                       other_lengths, ids.get() + lines);
+  // Each id goes straight to its part's region of `ids`, which has room for an eighth more than
+  // the part's share of the lines. Should a part outgrow it all the same (the ids of a hostile
+  // list can share a part), the parts are closed up and the rest of the ids appended; they are
+  // then spread over the parts in a pass of their own.
+  PartRanges ranges{};
+  std::array<std::size_t, kMaxParts> limit{};
+  static_assert(std::size_t{1} << kMaxPartBits == kMaxParts);
+  for (std::size_t p = 0; p < part_count; ++p) {
+    ranges.begin[p] = ranges.end[p] = p * region;
+    limit[p] = ranges.begin[p] + region;
+  }
+  std::uint64_t* const id_out = ids.get();
+  std::size_t parts_now = Opaque(part_count);
+  bool appending = false;
+  // The other lines move down to the front of the file's bytes, behind the reading, joined by line
+  // feeds; they are then copied out in one exact allocation.
+  char* const other_begin = file.data.get();
+  char* other_end = other_begin;
+  std::size_t other_count = 0;
+  ParseLines(
+      text,
+      [&](std::uint64_t id) __attribute__((always_inline)) {
+        std::size_t p = Bucket(id, parts_now);
+        if (ranges.end[p] == limit[p]) [[unlikely]] {
+          std::size_t kept = 0;
+          for (std::size_t q = 0; q < part_count; ++q) {
+            std::memmove(id_out + kept, id_out + ranges.begin[q],
+                         (ranges.end[q] - ranges.begin[q]) * sizeof(std::uint64_t));
+            kept += ranges.end[q] - ranges.begin[q];
+          }
+          appending = true;
+          parts_now = Opaque(1);
+          p = 0;
+          ranges.end[0] = kept;
+          limit[0] = store.id_capacity_;
+        }
+        id_out[ranges.end[p]++] = id;
+      },
+      [&](const char* begin, std::size_t length) {
+        if (other_count++ != 0) *other_end++ = '\n';
+        std::memmove(other_end, begin, length);
+        other_end += length;
+      });
+  store.KeepOtherLines(
+      std::string_view(other_begin, static_cast<std::size_t>(other_end - other_begin)),
+      other_count);
 
-  // The file's bytes are read through; they serve as the grouping's scratch space when large
+  // The file's bytes are read through: they serve as the grouping's scratch space when large
   // enough, which saves touching as much fresh memory again.
-  // Room for the ids, for the largest part twice and for a flag word a bucket of a part.
-  const std::uint32_t largest_part = *std::max_element(parts.begin(), parts.end());
-  const std::size_t scratch_size =
-      count + 2 * std::size_t{largest_part} + (std::size_t{1} << (store.bucket_bits_ - part_bits));
-  std::unique_ptr<std::uint64_t[]> scratch;
-  std::uint64_t* scratch_space = nullptr;
-  if (file.size >= scratch_size * sizeof(std::uint64_t)) {
-    scratch_space = reinterpret_cast<std::uint64_t*>(file.data.get());
+  const std::size_t id_count = appending ? ranges.end[0] : 0;
+  std::size_t largest = 0;
+  if (appending) {
+    ranges = PartRanges{};
+    for (std::size_t i = 0; i < id_count; ++i) ++ranges.end[Bucket(id_out[i], part_count)];
+    for (std::size_t p = 0, at = 0; p < part_count; ++p) {
+      largest = std::max(largest, ranges.end[p]);
+      ranges.begin[p] = at;
+      at += ranges.end[p];
+      ranges.end[p] = ranges.begin[p];
+    }
   } else {
+    for (std::size_t p = 0; p < part_count; ++p) {
+      largest = std::max(largest, ranges.end[p] - ranges.begin[p]);
+    }
+  }
+  // Room for the appended ids, the largest part twice and a flag word for each bucket of a part.
+  const std::size_t scratch_size =
+      id_count + 2 * largest + (std::size_t{1} << (store.bucket_bits_ - part_bits));
+  std::unique_ptr<std::uint64_t[]> scratch;
+  std::uint64_t* scratch_space = reinterpret_cast<std::uint64_t*>(file.data.get());
+  if (file.size < scratch_size * sizeof(std::uint64_t)) {
     scratch = std::make_unique_for_overwrite<std::uint64_t[]>(scratch_size);
     scratch_space = scratch.get();
   }
-  store.GroupIds(std::move(ids), count, parts, part_bits, largest_part, scratch_space);
+  const std::uint64_t* source = id_out;
+  if (appending) {
+    for (std::size_t i = 0; i < id_count; ++i) {
+      const std::uint64_t id = id_out[i];
+      scratch_space[ranges.end[Bucket(id, Opaque(part_count))]++] = id;
+    }
+    source = scratch_space;
+  }
+  store.GroupIds(std::move(ids), source, ranges, part_bits, scratch_space + id_count, largest);
   return store;
 }
 
-void AllowListStore::KeepOtherLines(std::string_view bytes, const std::uint64_t* lengths_begin,
-                                    const std::uint64_t* lengths_end) {
-  const auto count = static_cast<std::size_t>(lengths_end - lengths_begin);
+void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
   if (count == 0) return;
   other_bytes_.assign(bytes);
-  // About four lines a bucket. The lengths are in reverse order of the lines.
+  // About four lines a bucket.
   other_bits_ = std::max(1, static_cast<int>(std::bit_width(count / 4)));
   const std::size_t buckets = std::size_t{1} << other_bits_;
   other_starts_ = std::make_unique<std::uint32_t[]>(buckets + 1);
   std::uint32_t* const starts = other_starts_.get();
   const auto for_each_line = [&](auto&& on_line) {
     std::size_t offset = 0;
-    for (const std::uint64_t* at = lengths_end; at != lengths_begin;) {
-      const std::size_t length = *--at;
-      on_line(offset, length, TextHash(bytes.substr(offset, length)));
-      offset += length;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t length =
+          std::min(other_bytes_.find('\n', offset), other_bytes_.size()) - offset;
+      on_line(offset, length, TextHash(std::string_view(other_bytes_).substr(offset, length)));
+      offset += length + 1;
     }
   };
   for_each_line(
@@ -334,43 +383,27 @@ void AllowListStore::KeepOtherLines(std::string_view bytes, const std::uint64_t*
   others_.resize(kept);
 }
 
-void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count,
-                              PartStarts parts, int part_bits, std::uint32_t largest,
-                              std::uint64_t* scratch) {
+void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const std::uint64_t* source,
+                              const PartRanges& ranges, int part_bits, std::uint64_t* work,
+                              std::size_t largest) {
   ids_ = std::move(ids);
-  if (count == 0) {
-    starts_.reset();
-    bucket_bits_ = 0;
-    return;
-  }
-  // First the ids are spread over the parts (the top bits of the bucket number) in one pass that
-  // writes to few enough places at once for the caches; then each part, small enough to stay in
-  // them, is grouped by bucket into `local` and copied back in one piece.
+  // Each part in turn is grouped by bucket into `local`, then copied to the front of ids_ in one
+  // piece: no further than where the part lay, when it lay in ids_.
   const std::size_t part_count = std::size_t{1} << part_bits;
   const int local_bits = bucket_bits_ - part_bits;
   const std::size_t local_size = std::size_t{1} << local_bits;
   const std::size_t local_mask = local_size - 1;
-  {
-    std::uint32_t sum = 0;
-    for (std::size_t p = 0; p <= part_count; ++p) sum += std::exchange(parts[p], sum);
-  }
   // Locals only in the passes: a store through a counter could otherwise alias the members.
   std::uint64_t* const ids_out = ids_.get();
   std::uint32_t* const starts = starts_.get();
   const std::size_t buckets = Opaque(std::size_t{1} << bucket_bits_);
-  const std::size_t parts_opaque = Opaque(part_count);
-  PartStarts cursor = parts;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t id = ids_out[i];
-    scratch[cursor[Bucket(id, parts_opaque)]++] = id;
-  }
-  std::uint64_t* const local = scratch + count;
+  std::uint64_t* const local = work;
   std::uint64_t* const suspects = local + largest;
   std::uint64_t* const seen = suspects + largest;
   std::uint32_t kept = 0;
   for (std::size_t p = 0; p < part_count; ++p) {
-    const std::uint64_t* const begin = scratch + parts[p];
-    const std::uint64_t* const end = scratch + parts[p + 1];
+    const std::uint64_t* const begin = source + ranges.begin[p];
+    const std::uint64_t* const end = source + ranges.end[p];
     const auto size = static_cast<std::uint32_t>(end - begin);
     std::uint32_t* const counts = starts + (p << local_bits);
     std::fill(counts, counts + local_size, 0);
@@ -429,6 +462,10 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t 
   }
   starts[std::size_t{1} << bucket_bits_] = kept;
   id_count_ = kept;
+  if (kept == 0) {
+    starts_.reset();
+    bucket_bits_ = 0;
+  }
 }
 
 std::size_t AllowListStore::BucketOf(std::uint64_t id) const noexcept {

@@ -50,18 +50,22 @@ class AllowListStore {
     std::size_t length;
     std::uint64_t hash;  // of the bytes
   };
-  using PartStarts = std::array<std::uint32_t, 257>;  // sizes or starts of up to 256 parts
+  static constexpr std::size_t kMaxParts = 256;
+  // Where the ids of each part lie before they are grouped: part p in [begin[p], end[p]).
+  struct PartRanges {
+    std::array<std::size_t, kMaxParts> begin;
+    std::array<std::size_t, kMaxParts> end;
+  };
 
   // The entries of the first `text_size` bytes of `file`, whose bytes it overwrites.
   static AllowListStore Build(host::FileBytes& file, std::size_t text_size);
-  // Keeps the other lines, whose `bytes` lie back to back, of the lengths given last line first.
-  void KeepOtherLines(std::string_view bytes, const std::uint64_t* lengths_begin,
-                      const std::uint64_t* lengths_end);
-  // Groups the ids by bucket, given the size of each part of 2^part_bits (the largest of them) and
-  // `scratch` with room for count + 2 * largest + (buckets in a part) values; drops repeated ids
-  // and fills starts_.
-  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, std::size_t count, PartStarts parts,
-                int part_bits, std::uint32_t largest, std::uint64_t* scratch);
+  // Keeps the `count` other lines, whose bytes are joined by line feeds.
+  void KeepOtherLines(std::string_view bytes, std::size_t count);
+  // Groups the ids by bucket, given where those of each part of 2^part_bits lie in `source`, and
+  // `work` with room for 2 * (the largest part) + (the buckets of a part) values. The ids are
+  // written to the front of `ids`, which may be `source`. Drops repeated ids and fills starts_.
+  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, const std::uint64_t* source,
+                const PartRanges& ranges, int part_bits, std::uint64_t* work, std::size_t largest);
   std::size_t BucketOf(std::uint64_t id) const noexcept;
   bool ContainsId(std::uint64_t id) const noexcept;
   std::string_view Other(const Span& span) const noexcept {

@@ -193,6 +193,7 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
   const Case cases[] = {
       {"distinct 17-digit ids", 60'000, 0, 2},
       {"every id many times", 60'000, 5'000, 0},
+      {"one id on every line, so that one part takes them all", 60'000, 1, 0},
       {"repeated ids and repeated other lines", 80'000, 30'000, 30},
       {"ids of every length", 40'000, 0, 5},
   };
