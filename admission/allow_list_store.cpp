@@ -114,29 +114,6 @@ template <typename OnLine>
   if (start < text.size()) on_line(base + start, base + text.size(), false);
 }
 
-// An upper bound for the number of lines.
-std::size_t CountLines(std::string_view text) noexcept {
-  std::size_t feeds = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Each byte lane counts its line feeds (a match is -1) for up to 255 blocks, then the lanes are
-  // summed.
-  const __m128i feed = _mm_set1_epi8('\n');
-  while (i + 16 <= text.size()) {
-    __m128i lanes = _mm_setzero_si128();
-    for (int block = 0; block < 255 && i + 16 <= text.size(); ++block, i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, feed));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  }
-#endif
-  for (; i < text.size(); ++i) feeds += text[i] == '\n';
-  return feeds + 1;
-}
-
 // A hash of a line's bytes for the side table: eight bytes a step.
 std::uint64_t TextHash(std::string_view text) noexcept {
   std::uint64_t hash = text.size() * kHashMultiplier;
@@ -222,20 +199,24 @@ template <typename Id, typename Other>
 }
 
 AllowListStore AllowListStore::FromFile(host::FileBytes file) {
-  const std::size_t text_size = host::UpToEndOfText(file.view()).size();
-  return Build(file, text_size);
+  if (!file.text) {
+    const std::string_view text = host::UpToEndOfText(file.view());
+    file.text = host::FileBytes::Text{text.size(), host::CountLineFeeds(text)};
+  }
+  return Build(file);
 }
 
 AllowListStore AllowListStore::FromText(std::string_view text) {
-  host::FileBytes copy{std::make_unique_for_overwrite<char[]>(text.size()), text.size()};
+  host::FileBytes copy{std::make_unique_for_overwrite<char[]>(text.size()), text.size(),
+                       host::FileBytes::Text{text.size(), host::CountLineFeeds(text)}};
   std::copy(text.begin(), text.end(), copy.data.get());
-  return Build(copy, text.size());
+  return Build(copy);
 }
 
-AllowListStore AllowListStore::Build(host::FileBytes& file, std::size_t text_size) {
+AllowListStore AllowListStore::Build(host::FileBytes& file) {
   AllowListStore store;
-  const std::string_view text(file.data.get(), text_size);
-  const std::size_t lines = CountLines(text);
+  const std::string_view text(file.data.get(), file.text->size);
+  const std::size_t lines = file.text->line_feeds + 1;  // at most
   if (lines > kMaxLines) throw std::length_error("the list has too many lines");
   // About eight ids a bucket (counting every line as an id): a lookup reads one cache line of ids.
   // About 4,096 a part, which the caches hold while it is grouped.

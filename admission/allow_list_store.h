@@ -57,8 +57,8 @@ class AllowListStore {
     std::array<std::size_t, kMaxParts> end;
   };
 
-  // The entries of the first `text_size` bytes of `file`, whose bytes it overwrites.
-  static AllowListStore Build(host::FileBytes& file, std::size_t text_size);
+  // The entries of file.text, which must be known; overwrites the file's bytes.
+  static AllowListStore Build(host::FileBytes& file);
   // Keeps the `count` other lines, whose bytes are joined by line feeds.
   void KeepOtherLines(std::string_view bytes, std::size_t count);
   // Groups the ids by bucket, given where those of each part of 2^part_bits lie in `source`, and

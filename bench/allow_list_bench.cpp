@@ -121,13 +121,22 @@ std::set<std::string> BaselineRead(const fs::path& path) {
   return entries;
 }
 
-// The limit: read the whole file and find every line, keeping nothing.
+// The limit: read the whole file into memory in one call and find every line, keeping nothing.
 std::size_t LimitRead(const fs::path& path) {
-  host::FileBytes bytes;
-  host::ReadWholeFile(path.string(), bytes);
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  const auto size = static_cast<std::size_t>(fs::file_size(path));
+  const std::unique_ptr<char[]> bytes(new char[size]);
+  std::size_t got = 0;
+  while (got < size) {
+    const auto n = read(fd, bytes.get() + got, size - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
   std::size_t lines = 0;
-  const char* at = bytes.data.get();
-  const char* const end = at + bytes.size;
+  const char* at = bytes.get();
+  const char* const end = at + got;
   while (at < end) {
     const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     ++lines;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,25 @@ struct FileBytes {
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
   std::string_view view() const { return {data.get(), size}; }
+
+  // Noted by ReadWholeFile while each piece of the file was in the cache: how many bytes of text
+  // there are (up to a byte 0x1A, which ends a text file's text in the runtime's text mode) and
+  // how many line feeds they hold.
+  struct Text {
+    std::size_t size = 0;
+    std::size_t line_feeds = 0;
+  };
+  std::optional<Text> text;
 };
+
+// A byte 0x1A ends a text file's text, as in the runtime's text mode.
+std::string_view UpToEndOfText(std::string_view bytes) noexcept;
+
+std::size_t CountLineFeeds(std::string_view bytes) noexcept;
+
+// Adds to file.text the bytes just read at `piece`, the last `piece.size()` bytes of the file read
+// so far (of which file.size does not count them yet).
+void NoteText(FileBytes& file, std::string_view piece) noexcept;
 
 enum class ReadStatus {
   kRead,
@@ -35,12 +54,15 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
 
 // The read loop of ReadWholeFile on every platform: into a buffer of exactly `expected` bytes,
 // grown only if the file turns out longer, until `read_some(at, room)` gives 0 (the end) or less
-// (an error, then false).
+// (an error, then false). Reads 64 KiB at a time and notes the text of each piece while the cache
+// holds it: a later pass over the whole would wait on memory.
 template <typename ReadSome>
 bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::size_t capacity = expected;
   out.data.reset(new char[capacity]);
   out.size = 0;
+  out.text = FileBytes::Text{};
   for (;;) {
     if (out.size == capacity) {
       // Full: whether there is more is asked into a small buffer, so that a file of the expected
@@ -52,13 +74,16 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
       std::unique_ptr<char[]> bigger(new char[capacity]);
       std::copy(out.data.get(), out.data.get() + out.size, bigger.get());
       std::copy(more, more + got, bigger.get() + out.size);
+      NoteText(out, std::string_view(more, static_cast<std::size_t>(got)));
       out.data = std::move(bigger);
       out.size += static_cast<std::size_t>(got);
       continue;
     }
-    const long long got = read_some(out.data.get() + out.size, capacity - out.size);
+    char* const at = out.data.get() + out.size;
+    const long long got = read_some(at, std::min(capacity - out.size, kPiece));
     if (got < 0) return false;
     if (got == 0) return true;
+    NoteText(out, std::string_view(at, static_cast<std::size_t>(got)));
     out.size += static_cast<std::size_t>(got);
   }
 }
@@ -71,9 +96,6 @@ struct Seams {
   void (*between_looks)(const std::string& path) = nullptr;
 };
 extern Seams seams;
-
-// A byte 0x1A ends a text file's text, as in the runtime's text mode.
-std::string_view UpToEndOfText(std::string_view bytes) noexcept;
 
 inline constexpr const char kPermissionsLibrary[] =
 #if defined(_WIN32)

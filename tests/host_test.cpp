@@ -1,7 +1,9 @@
 // The plug-in's glue to the game: game strings through the game allocator, colours, chat lines and
 // the Permissions binding, against the stand-in game.
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include "host/fstring.h"
 #include "host/game_call.h"
 #include "host/permissions.h"
+#include "host/platform.h"
 #include "standin/framework/framework.h"
 #include "standin/game/game.h"
 #include "standin/server/server.h"
@@ -244,6 +247,51 @@ TEST(PermissionsBinding, BindsOnceTheLibraryIsLoadedLater) {
     EXPECT_EQ(host::AskPlayerPermission(6, permission), host::Grant::kNo);
   }
   EXPECT_TRUE(server.game().allocator.live.empty());
+}
+
+// The file is read in pieces, and where its text ends and how many line feeds the text holds are
+// noted piece by piece: the notes must be those of the whole.
+TEST(ReadUntilEnd, NotesTheTextOfAllThePieces) {
+  std::string lines;
+  while (lines.size() < 200'000) lines += "76561198000000001\r\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t expected;  // the size the reader is told
+    std::size_t step;      // the most one read gives
+  };
+  const auto with_end_at = [&lines](std::size_t at) {
+    std::string file = lines;
+    file[at] = '\x1a';
+    return file;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, 100},
+      {"no end of text, many pieces", lines, lines.size(), 1 << 20},
+      {"short reads", lines, lines.size(), 1000},
+      {"end of text in the second piece", with_end_at(70'000), lines.size(), 1 << 20},
+      {"end of text first in a piece", with_end_at(65'536), lines.size(), 1 << 20},
+      {"end of text last in a piece", with_end_at(65'535), lines.size(), 1 << 20},
+      {"file longer than expected", lines, 1'000, 1 << 20},
+      {"end of text in the unexpected part", with_end_at(150'000), 100'000, 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t given = 0;
+    host::FileBytes out;
+    ASSERT_TRUE(host::ReadUntilEnd(out, c.expected, [&](char* at, std::size_t room) {
+      const std::size_t n = std::min({room, c.step, c.file.size() - given});
+      std::memcpy(at, c.file.data() + given, n);
+      given += n;
+      return static_cast<long long>(n);
+    }));
+    EXPECT_EQ(out.view(), c.file);
+    const std::string_view text = host::UpToEndOfText(c.file);
+    ASSERT_TRUE(out.text.has_value());
+    EXPECT_EQ(out.text->size, text.size());
+    EXPECT_EQ(out.text->line_feeds,
+              static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  }
 }
 
 }  // namespace
