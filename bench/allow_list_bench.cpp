@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -167,6 +169,44 @@ void BM_ReloadLimit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(LimitRead(input.path));
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The reload and the limit in turns, each timed on its own, so that both meet the same moments of
+// a busy machine; which goes first alternates. Their medians are the figures the goals compare.
+double paired_reload_ns = 0;
+double paired_limit_ns = 0;
+void BM_ReloadBesideLimit(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const Input& input = inputs.at(static_cast<int>(state.range(0)));
+  Host host(input);
+  std::vector<double> reload_ns;
+  std::vector<double> limit_ns;
+  bool limit_first = true;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (limit_first) benchmark::DoNotOptimize(LimitRead(input.path));
+    const auto middle = Clock::now();
+    wardlane::ReloadAllowList();
+    const auto reloaded = Clock::now();
+    if (!limit_first) benchmark::DoNotOptimize(LimitRead(input.path));
+    const auto end = Clock::now();
+    reload_ns.push_back(std::chrono::duration<double, std::nano>(reloaded - middle).count());
+    limit_ns.push_back(std::chrono::duration<double, std::nano>((middle - start) + (end - reloaded))
+                           .count());
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    limit_first = !limit_first;
+  }
+  paired_reload_ns = Median(reload_ns);
+  paired_limit_ns = Median(limit_ns);
+  state.counters["reload_ms"] = paired_reload_ns / 1e6;
+  state.counters["limit_ms"] = paired_limit_ns / 1e6;
+  state.counters["ratio"] = paired_reload_ns / paired_limit_ns;
+}
+
 // Cycles through 1,024 ids (present ones spread over the whole list), the same number at every list
 // size, so that the figures compare the lookup's work rather than how much of the list the caches
 // hold. BM_LookupEveryId shows the cost when every lookup goes to memory.
@@ -253,6 +293,12 @@ BENCHMARK(BM_Reload)
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.3);
 BENCHMARK(BM_ReloadLimit)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_ReloadBesideLimit)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinWarmUpTime(0.3)
+    ->MinTime(3.0);
 // Last of the reloads: freeing its million small nodes leaves the heap slow for a while.
 BENCHMARK(BM_ReloadBaseline)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupPresent)->Arg(1'000)->Arg(1'000'000);
@@ -260,7 +306,7 @@ BENCHMARK(BM_LookupAbsent)->Arg(1'000)->Arg(1'000'000);
 BENCHMARK(BM_LookupEveryId)->Arg(1'000'000);
 BENCHMARK(BM_JoinCheck);
 
-// Keeps each benchmark's time per iteration, in nanoseconds.
+// Keeps each benchmark's time per iteration, in nanoseconds (the median of its repetitions).
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -268,16 +314,17 @@ class Recorder : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const std::string& args = run.run_name.args;
-      nanoseconds[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
+      nanoseconds[run.run_name.function_name + (args.empty() ? "" : "/" + args)].push_back(
           run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-          benchmark::GetTimeUnitMultiplier(run.time_unit);
+          benchmark::GetTimeUnitMultiplier(run.time_unit));
     }
   }
   double At(const std::string& name) const {
     const auto found = nanoseconds.find(name);
-    return found == nanoseconds.end() ? 0.0 : found->second;
+    if (found == nanoseconds.end()) return 0.0;
+    return Median(found->second);
   }
-  std::map<std::string, double> nanoseconds;
+  std::map<std::string, std::vector<double>> nanoseconds;
 };
 
 struct MemoryFigures {
@@ -345,9 +392,9 @@ int main(int argc, char** argv) {
 
   const double ms = 1e6;
   const std::map<std::string, double> figures = {
-      {"reload_1m_ms", recorder.At("BM_Reload/1000000") / ms},
+      {"reload_1m_ms", paired_reload_ns / ms},
       {"reload_1m_baseline_ms", recorder.At("BM_ReloadBaseline/1000000") / ms},
-      {"reload_1m_limit_ms", recorder.At("BM_ReloadLimit/1000000") / ms},
+      {"reload_1m_limit_ms", paired_limit_ns / ms},
       {"reload_100k_ms", recorder.At("BM_Reload/100000") / ms},
       {"lookup_1k_ns",
        (recorder.At("BM_LookupPresent/1000") + recorder.At("BM_LookupAbsent/1000")) / 2},
