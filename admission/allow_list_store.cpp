@@ -201,14 +201,14 @@ template <typename Id, typename Other>
 AllowListStore AllowListStore::FromFile(host::FileBytes file) {
   if (!file.text) {
     const std::string_view text = host::UpToEndOfText(file.view());
-    file.text = host::FileBytes::Text{text.size(), host::CountLineFeeds(text)};
+    file.text = host::TextNotes{text.size(), host::CountLineFeeds(text)};
   }
   return Build(file);
 }
 
 AllowListStore AllowListStore::FromText(std::string_view text) {
   host::FileBytes copy{std::make_unique_for_overwrite<char[]>(text.size()), text.size(),
-                       host::FileBytes::Text{text.size(), host::CountLineFeeds(text)}};
+                       host::TextNotes{text.size(), host::CountLineFeeds(text)}};
   std::copy(text.begin(), text.end(), copy.data.get());
   return Build(copy);
 }

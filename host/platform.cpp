@@ -45,8 +45,8 @@ std::size_t CountLineFeeds(std::string_view bytes) noexcept {
 }
 
 void NoteText(FileBytes& file, std::string_view piece) noexcept {
-  if (!file.text) file.text.emplace();
-  FileBytes::Text& text = *file.text;
+  if (!file.text) file.text = TextNotes{};
+  TextNotes& text = *file.text;
   if (text.size < file.size) return;  // the text has ended before this piece
   const std::string_view part = UpToEndOfText(piece);
   text.size += part.size();

@@ -17,19 +17,19 @@ namespace host {
 inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
 std::int64_t SystemTicks();
 
+// Noted by ReadWholeFile while each piece of a file was in the cache: how many bytes of text there
+// are (up to a byte 0x1A, which ends a text file's text in the runtime's text mode) and how many
+// line feeds they hold.
+struct TextNotes {
+  std::size_t size = 0;
+  std::size_t line_feeds = 0;
+};
+
 struct FileBytes {
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
+  std::optional<TextNotes> text;
   std::string_view view() const { return {data.get(), size}; }
-
-  // Noted by ReadWholeFile while each piece of the file was in the cache: how many bytes of text
-  // there are (up to a byte 0x1A, which ends a text file's text in the runtime's text mode) and
-  // how many line feeds they hold.
-  struct Text {
-    std::size_t size = 0;
-    std::size_t line_feeds = 0;
-  };
-  std::optional<Text> text;
 };
 
 // A byte 0x1A ends a text file's text, as in the runtime's text mode.
@@ -62,7 +62,7 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
   std::size_t capacity = expected;
   out.data.reset(new char[capacity]);
   out.size = 0;
-  out.text = FileBytes::Text{};
+  out.text = TextNotes{};
   for (;;) {
     if (out.size == capacity) {
       // Full: whether there is more is asked into a small buffer, so that a file of the expected
