@@ -5,9 +5,10 @@
 // Nearly every entry is a player id written in canonical decimal (no sign, no leading zero, at most
 // 20 digits, within 64 bits). Those are kept as 64-bit numbers, grouped by a hash of the id into
 // buckets of about eight, with an index of where each bucket starts: a lookup reads one index pair
-// and one short run of ids. About 10 bytes an entry. The groups are made by a radix pass over
-// parts of the hash and a grouping of each part within the caches; inserting a million ids one by
-// one into a table far larger than the caches would wait on memory for each.
+// and one short run of ids. About 11 bytes an entry. The parse writes each id into the region of
+// its part (the top bits of its bucket), and each part, small enough for the caches, is then
+// grouped by bucket; inserting a million ids one by one into a table far larger than the caches
+// would wait on memory for each.
 //
 // Any other line is kept verbatim in a side table grouped by a hash of its bytes. A text is
 // canonical or not, so it is looked up in exactly one of the two.
