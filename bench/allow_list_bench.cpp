@@ -195,8 +195,8 @@ void BM_ReloadBesideLimit(benchmark::State& state) {
     if (!limit_first) benchmark::DoNotOptimize(LimitRead(input.path));
     const auto end = Clock::now();
     reload_ns.push_back(std::chrono::duration<double, std::nano>(reloaded - middle).count());
-    limit_ns.push_back(std::chrono::duration<double, std::nano>((middle - start) + (end - reloaded))
-                           .count());
+    limit_ns.push_back(
+        std::chrono::duration<double, std::nano>((middle - start) + (end - reloaded)).count());
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     limit_first = !limit_first;
   }
