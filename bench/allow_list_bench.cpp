@@ -64,7 +64,7 @@ Input Generate(int count) {
     if (!seen.insert(id).second) continue;
     input.ids.push_back(id);
     const std::string digits = std::to_string(id);
-    switch (random() % 100) {
+    switch (random() % 200) {  // one of the four other lines before 2% of the ids
       case 0:
         text += "0" + digits + "\n";
         break;
