@@ -37,6 +37,14 @@ constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
   return count;
 }
 
+// Turns the sizes in counts[0 .. n) into where each group starts, the first at `base`; returns
+// where the last ends.
+template <typename Count>
+Count SizesToStarts(Count* counts, std::size_t n, Count base = 0) noexcept {
+  for (std::size_t i = 0; i < n; ++i) base += std::exchange(counts[i], base);
+  return base;
+}
+
 // One bit each: a table look-up costs less than a shift by a variable amount.
 constexpr auto kFlags = [] {
   std::array<std::uint64_t, 64> flags{};
@@ -233,8 +241,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
 
   // Each id goes straight to its part's region of `ids`, which has room for an eighth more than
   // the part's share of the lines. Should a part outgrow it all the same (the ids of a hostile
-  // list can share a part), the parts are closed up and the rest of the ids appended; they are
-  // then spread over the parts in a pass of their own.
+  // list can share a part), the parts are closed up and the rest of the ids appended.
   PartRanges ranges{};
   std::array<std::size_t, kMaxParts> limit{};
   static_assert(std::size_t{1} << kMaxPartBits == kMaxParts);
@@ -278,42 +285,28 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
       std::string_view(other_begin, static_cast<std::size_t>(other_end - other_begin)),
       other_count);
 
-  // The file's bytes are read through: they serve as the grouping's scratch space when large
-  // enough, which saves touching as much fresh memory again.
-  const std::size_t id_count = appending ? ranges.end[0] : 0;
+  // Appended ids are grouped as one part: a hostile list is no case for speed.
+  int group_part_bits = part_bits;
+  if (appending) {
+    group_part_bits = 0;
+    ranges.begin[0] = 0;
+  }
   std::size_t largest = 0;
-  if (appending) {
-    ranges = PartRanges{};
-    for (std::size_t i = 0; i < id_count; ++i) ++ranges.end[Bucket(id_out[i], part_count)];
-    for (std::size_t p = 0, at = 0; p < part_count; ++p) {
-      largest = std::max(largest, ranges.end[p]);
-      ranges.begin[p] = at;
-      at += ranges.end[p];
-      ranges.end[p] = ranges.begin[p];
-    }
-  } else {
-    for (std::size_t p = 0; p < part_count; ++p) {
-      largest = std::max(largest, ranges.end[p] - ranges.begin[p]);
-    }
+  for (std::size_t p = 0; p < (std::size_t{1} << group_part_bits); ++p) {
+    largest = std::max(largest, ranges.end[p] - ranges.begin[p]);
   }
-  // Room for the appended ids, the largest part twice and a flag word for each bucket of a part.
-  const std::size_t scratch_size =
-      id_count + 2 * largest + (std::size_t{1} << (store.bucket_bits_ - part_bits));
-  std::unique_ptr<std::uint64_t[]> scratch;
-  std::uint64_t* scratch_space = reinterpret_cast<std::uint64_t*>(file.data.get());
-  if (file.size < scratch_size * sizeof(std::uint64_t)) {
-    scratch = std::make_unique_for_overwrite<std::uint64_t[]>(scratch_size);
-    scratch_space = scratch.get();
+  // The file's bytes are read through: they serve as the grouping's work area when large enough,
+  // which saves touching as much fresh memory again. Room for the largest part twice and a flag
+  // word for each bucket of a part.
+  const std::size_t work_size =
+      2 * largest + (std::size_t{1} << (store.bucket_bits_ - group_part_bits));
+  std::unique_ptr<std::uint64_t[]> work;
+  std::uint64_t* work_space = reinterpret_cast<std::uint64_t*>(file.data.get());
+  if (file.size < work_size * sizeof(std::uint64_t)) {
+    work = std::make_unique_for_overwrite<std::uint64_t[]>(work_size);
+    work_space = work.get();
   }
-  const std::uint64_t* source = id_out;
-  if (appending) {
-    for (std::size_t i = 0; i < id_count; ++i) {
-      const std::uint64_t id = id_out[i];
-      scratch_space[ranges.end[Bucket(id, Opaque(part_count))]++] = id;
-    }
-    source = scratch_space;
-  }
-  store.GroupIds(std::move(ids), source, ranges, part_bits, scratch_space + id_count, largest);
+  store.GroupIds(std::move(ids), ranges, group_part_bits, work_space, largest);
   return store;
 }
 
@@ -336,9 +329,7 @@ void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
   };
   for_each_line(
       [&](std::size_t, std::size_t, std::uint64_t hash) { ++starts[Bucket(hash, buckets)]; });
-  std::uint32_t sum = 0;
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket)
-    sum += std::exchange(starts[bucket], sum);
+  SizesToStarts(starts, buckets);
   others_.resize(count);
   for_each_line([&](std::size_t offset, std::size_t length, std::uint64_t hash) {
     others_[starts[Bucket(hash, buckets)]++] = Span{offset, length, hash};
@@ -364,12 +355,11 @@ void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
   others_.resize(kept);
 }
 
-void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const std::uint64_t* source,
-                              const PartRanges& ranges, int part_bits, std::uint64_t* work,
-                              std::size_t largest) {
+void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRanges& ranges,
+                              int part_bits, std::uint64_t* work, std::size_t largest) {
   ids_ = std::move(ids);
   // Each part in turn is grouped by bucket into `local`, then copied to the front of ids_ in one
-  // piece: no further than where the part lay, when it lay in ids_.
+  // piece: no further than where the part lay.
   const std::size_t part_count = std::size_t{1} << part_bits;
   const int local_bits = bucket_bits_ - part_bits;
   const std::size_t local_size = std::size_t{1} << local_bits;
@@ -383,15 +373,14 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const std::u
   std::uint64_t* const seen = suspects + largest;
   std::uint32_t kept = 0;
   for (std::size_t p = 0; p < part_count; ++p) {
-    const std::uint64_t* const begin = source + ranges.begin[p];
-    const std::uint64_t* const end = source + ranges.end[p];
+    const std::uint64_t* const begin = ids_out + ranges.begin[p];
+    const std::uint64_t* const end = ids_out + ranges.end[p];
     const auto size = static_cast<std::uint32_t>(end - begin);
     std::uint32_t* const counts = starts + (p << local_bits);
     std::fill(counts, counts + local_size, 0);
     for (const std::uint64_t* at = begin; at != end; ++at)
       ++counts[Bucket(*at, buckets) & local_mask];
-    std::uint32_t sum = 0;
-    for (std::size_t b = 0; b < local_size; ++b) sum += std::exchange(counts[b], sum);
+    SizesToStarts(counts, local_size);
     // Six more bits of the hash flag the ids each bucket has had: an id whose flag is already set
     // is a suspect, to be compared with the ids before it in its bucket. A repeat always is one.
     std::fill(seen, seen + local_size, 0);
@@ -437,8 +426,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const std::u
       std::fill(counts, counts + local_size, 0);
       for (std::uint32_t i = base; i < kept; ++i)
         ++counts[Bucket(ids_out[i], buckets) & local_mask];
-      std::uint32_t at = base;
-      for (std::size_t b = 0; b < local_size; ++b) at += std::exchange(counts[b], at);
+      SizesToStarts(counts, local_size, base);
     }
   }
   starts[std::size_t{1} << bucket_bits_] = kept;
@@ -449,13 +437,9 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const std::u
   }
 }
 
-std::size_t AllowListStore::BucketOf(std::uint64_t id) const noexcept {
-  return Bucket(id, std::size_t{1} << bucket_bits_);
-}
-
 bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
   if (starts_ == nullptr) return false;
-  const std::size_t bucket = BucketOf(id);
+  const std::size_t bucket = Bucket(id, std::size_t{1} << bucket_bits_);
   const std::uint64_t* const begin = ids_.get() + starts_[bucket];
   const std::uint64_t* const end = ids_.get() + starts_[bucket + 1];
   return std::find(begin, end, id) != end;

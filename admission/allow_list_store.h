@@ -62,12 +62,11 @@ class AllowListStore {
   static AllowListStore Build(host::FileBytes& file);
   // Keeps the `count` other lines, whose bytes are joined by line feeds.
   void KeepOtherLines(std::string_view bytes, std::size_t count);
-  // Groups the ids by bucket, given where those of each part of 2^part_bits lie in `source`, and
-  // `work` with room for 2 * (the largest part) + (the buckets of a part) values. The ids are
-  // written to the front of `ids`, which may be `source`. Drops repeated ids and fills starts_.
-  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, const std::uint64_t* source,
-                const PartRanges& ranges, int part_bits, std::uint64_t* work, std::size_t largest);
-  std::size_t BucketOf(std::uint64_t id) const noexcept;
+  // Groups the ids by bucket, given where those of each part of 2^part_bits lie in `ids` (in part
+  // order), and `work` with room for 2 * (the largest part) + (the buckets of a part) values. The
+  // grouped ids go to the front of `ids`. Drops repeated ids and fills starts_.
+  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRanges& ranges, int part_bits,
+                std::uint64_t* work, std::size_t largest);
   bool ContainsId(std::uint64_t id) const noexcept;
   std::string_view Other(const Span& span) const noexcept {
     return std::string_view(other_bytes_).substr(span.offset, span.length);

@@ -54,8 +54,8 @@ std::map<int, Input> inputs;  // by entry count
 // CRLF endings, a comment-like line.
 Input Generate(int count) {
   Input input;
-  input.path = inputs_dir->path() / ("list-" + std::to_string(count)) / "PlayersWardlaneList.txt";
-  fs::create_directories(input.path.parent_path());
+  const std::string folder = "list-" + std::to_string(count) + "/";
+  input.path = inputs_dir->path() / folder / testing_support::kListFile;
   std::mt19937_64 random(static_cast<std::uint64_t>(count) * 7919);
   std::set<std::uint64_t> seen;
   std::string text;
@@ -87,11 +87,8 @@ Input Generate(int count) {
     const std::uint64_t id = 10'000'000'000'000'000ULL + random() % 90'000'000'000'000'000ULL;
     if (!seen.count(id)) input.absent.push_back(id);
   }
-  std::ofstream(input.path, std::ios::binary)
-      .write(text.data(), static_cast<std::streamsize>(text.size()));
-  const fs::path config = input.path.parent_path() / "ArkApi/Plugins/Wardlane/config.json";
-  fs::create_directories(config.parent_path());
-  std::ofstream(config) << R"({"Interval": 3600})";
+  inputs_dir->Write(folder + testing_support::kListFile, text);
+  inputs_dir->Write(folder + testing_support::kConfigFile, R"({"Interval": 3600})");
   input.bytes = text.size();
   return input;
 }

@@ -32,18 +32,6 @@ constexpr char kFirst[] = "1000001";
 constexpr char kLast[] = "1000002";
 constexpr char kNever[] = "1000003";
 
-void ReplaceByRename(const fs::path& target, const std::string& text) {
-  const fs::path temporary = target.string() + ".writing";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size() / 2));
-    out.flush();  // a half-written file exists for a while, under another name
-    out.write(text.data() + text.size() / 2,
-              static_cast<std::streamsize>(text.size() - text.size() / 2));
-  }
-  fs::rename(temporary, target);
-}
-
 // The second process: new list and config versions until it is told to stop.
 [[noreturn]] void Writer(const fs::path& dir, const fs::path& count_file) {
   long versions = 0;
@@ -54,10 +42,11 @@ void ReplaceByRename(const fs::path& target, const std::string& text) {
     std::string list = std::string(kFirst) + "\r\n";
     for (int i = 0; i < 2000; ++i) list += std::to_string(5'000'000 + versions * 7 + i) + "\n";
     list += kLast;  // no line end: the last line counts all the same
-    ReplaceByRename(dir / "PlayersWardlaneList.txt", list);
+    testing_support::ReplaceByRename(dir / testing_support::kListFile, list);
     if (versions % 10 == 0) {
-      ReplaceByRename(dir / "ArkApi/Plugins/Wardlane/config.json",
-                      "{\"Interval\": 0, \"Version\": " + std::to_string(versions) + "}");
+      testing_support::ReplaceByRename(
+          dir / testing_support::kConfigFile,
+          "{\"Interval\": 0, \"Version\": " + std::to_string(versions) + "}");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -54,8 +54,8 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
 
 // The read loop of ReadWholeFile on every platform: into a buffer of exactly `expected` bytes,
 // grown only if the file turns out longer, until `read_some(at, room)` gives 0 (the end) or less
-// (an error, then false). Reads 64 KiB at a time and notes the text of each piece while the cache
-// holds it: a later pass over the whole would wait on memory.
+// (an error, then false); `room` is never more than 64 KiB. Reads 64 KiB at a time and notes the
+// text of each piece while the cache holds it: a later pass over the whole would wait on memory.
 template <typename ReadSome>
 bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
   constexpr std::size_t kPiece = std::size_t{1} << 16;
@@ -96,6 +96,21 @@ struct Seams {
   void (*between_looks)(const std::string& path) = nullptr;
 };
 extern Seams seams;
+
+// The rest of ReadWholeFile on every platform, once the file is open and `before` is the first look
+// at it: the read, then a second look, `look(stamp)`; a file whose stamp differs between the two
+// has changed under the read.
+template <typename Stamp, typename Look, typename ReadSome>
+ReadStatus ReadBetweenLooks(const std::string& path, const Stamp& before, Look&& look,
+                            ReadSome&& read_some, FileBytes& out) {
+  if (seams.between_looks != nullptr) seams.between_looks(path);
+  if (!ReadUntilEnd(out, static_cast<std::size_t>(before.size), read_some)) {
+    return ReadStatus::kReadError;
+  }
+  Stamp after{};
+  if (!look(after)) return ReadStatus::kReadError;
+  return after == before ? ReadStatus::kRead : ReadStatus::kChanged;
+}
 
 inline constexpr const char kPermissionsLibrary[] =
 #if defined(_WIN32)

@@ -13,17 +13,17 @@ namespace {
 struct Stamp {
   off_t size;
   struct timespec modified;
+  mode_t mode;
   bool operator==(const Stamp& o) const {
     return size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec;
+           modified.tv_nsec == o.modified.tv_nsec && mode == o.mode;
   }
 };
 
-bool StampOf(int fd, Stamp& stamp, bool& is_directory) {
+bool StampOf(int fd, Stamp& stamp) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return false;
-  stamp = Stamp{info.st_size, info.st_mtim};
-  is_directory = S_ISDIR(info.st_mode);
+  stamp = Stamp{info.st_size, info.st_mtim, info.st_mode};
   return true;
 }
 
@@ -48,23 +48,18 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return ReadStatus::kCannotOpen;
   Stamp before{};
-  bool is_directory = false;
-  if (!StampOf(file.get(), before, is_directory)) return ReadStatus::kReadError;
+  if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
   // A folder opens for reading here but not on every platform: it is no file to read.
-  if (is_directory) return ReadStatus::kCannotOpen;
-  if (seams.between_looks != nullptr) seams.between_looks(path);
-
-  const bool read_all = ReadUntilEnd(out, static_cast<std::size_t>(before.size),
-                                     [&file](char* at, std::size_t room) -> long long {
-                                       for (;;) {
-                                         const ssize_t got = read(file.get(), at, room);
-                                         if (got >= 0 || errno != EINTR) return got;
-                                       }
-                                     });
-  if (!read_all) return ReadStatus::kReadError;
-  Stamp after{};
-  if (!StampOf(file.get(), after, is_directory)) return ReadStatus::kReadError;
-  return after == before ? ReadStatus::kRead : ReadStatus::kChanged;
+  if (S_ISDIR(before.mode)) return ReadStatus::kCannotOpen;
+  return ReadBetweenLooks(
+      path, before, [&file](Stamp& stamp) { return StampOf(file.get(), stamp); },
+      [&file](char* at, std::size_t room) -> long long {
+        for (;;) {
+          const ssize_t got = read(file.get(), at, room);
+          if (got >= 0 || errno != EINTR) return got;
+        }
+      },
+      out);
 }
 
 void* FindExportedFunction(const char* /*library*/, const char* symbol) noexcept {

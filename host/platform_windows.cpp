@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <algorithm>
-
 #include "host/platform.h"
 
 namespace host {
@@ -50,19 +48,14 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kCannotOpen;
   Stamp before{};
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
-  if (seams.between_looks != nullptr) seams.between_looks(path);
-
-  const bool read_all = ReadUntilEnd(
-      out, static_cast<std::size_t>(before.size), [&file](char* at, std::size_t room) -> long long {
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+  return ReadBetweenLooks(
+      path, before, [&file](Stamp& stamp) { return StampOf(file.get(), stamp); },
+      [&file](char* at, std::size_t room) -> long long {
         DWORD got = 0;
-        if (!ReadFile(file.get(), at, chunk, &got, nullptr)) return -1;
+        if (!ReadFile(file.get(), at, static_cast<DWORD>(room), &got, nullptr)) return -1;
         return got;
-      });
-  if (!read_all) return ReadStatus::kReadError;
-  Stamp after{};
-  if (!StampOf(file.get(), after)) return ReadStatus::kReadError;
-  return after == before ? ReadStatus::kRead : ReadStatus::kChanged;
+      },
+      out);
 }
 
 void* FindExportedFunction(const char* library, const char* symbol) noexcept {

@@ -319,24 +319,8 @@ TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
   List(version_text(1));
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    const auto target = dir_.path() / kListFile;
-    const auto temporary = dir_.path() / "list.tmp";
     for (int version = 2; !stop; version = version % 50 + 1) {
-      {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const std::string text = version_text(version);
-        out.write(text.data(), static_cast<std::streamsize>(text.size() / 2));
-        out.flush();
-        out.write(text.data() + text.size() / 2,
-                  static_cast<std::streamsize>(text.size() - text.size() / 2));
-      }
-      // Windows refuses to replace a file while a reader has it open; a writer tries again.
-      std::error_code refused;
-      for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::filesystem::rename(temporary, target, refused);
-        if (!refused) break;
-        std::this_thread::yield();
-      }
+      testing_support::ReplaceByRename(dir_.path() / kListFile, version_text(version));
     }
   });
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace testing_support {
 
@@ -46,6 +47,26 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Replaces `target` by rename, as editors and scripts do: the new text is written under another
+// name, in two halves with a flush between (a half-written file exists for a while), then renamed
+// over the target. Windows refuses to replace a file while a reader has it open: this tries again.
+inline void ReplaceByRename(const std::filesystem::path& target, std::string_view text) {
+  const std::filesystem::path temporary = target.string() + ".writing";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size() / 2));
+    out.flush();
+    out.write(text.data() + text.size() / 2,
+              static_cast<std::streamsize>(text.size() - text.size() / 2));
+  }
+  std::error_code refused;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::filesystem::rename(temporary, target, refused);
+    if (!refused) return;
+    std::this_thread::yield();
+  }
+}
 
 inline constexpr char kListFile[] = "PlayersWardlaneList.txt";
 inline constexpr char kConfigFile[] = "ArkApi/Plugins/Wardlane/config.json";
