@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
+#include "host/compiler.h"
+
+#if WARDLANE_HAS_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -22,19 +24,11 @@ constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
 // The bucket among `buckets` of a value whose multiplicative hash is `hash`: the hash's top half,
 // scaled. It shifts by constants only; a shift by a variable amount costs three steps on common
 // processors.
-[[gnu::always_inline]] inline std::size_t BucketOfHash(std::uint64_t hash,
-                                                       std::size_t buckets) noexcept {
+WARDLANE_FORCE_INLINE std::size_t BucketOfHash(std::uint64_t hash, std::size_t buckets) noexcept {
   return static_cast<std::size_t>((hash >> 32) * buckets >> 32);
 }
-[[gnu::always_inline]] inline std::size_t Bucket(std::uint64_t id, std::size_t buckets) noexcept {
+WARDLANE_FORCE_INLINE std::size_t Bucket(std::uint64_t id, std::size_t buckets) noexcept {
   return BucketOfHash(id * kHashMultiplier, buckets);
-}
-
-// Hides that a count is a power of two, so that the multiplication by it in Bucket is not turned
-// into a shift by a variable amount in the hot loops.
-[[gnu::always_inline]] inline std::size_t Opaque(std::size_t count) noexcept {
-  asm("" : "+r"(count));
-  return count;
 }
 
 // Turns the sizes in counts[0 .. n) into where each group starts, the first at `base`; returns
@@ -57,7 +51,7 @@ constexpr std::size_t kMaxIdDigits = kLargestId.size();
 std::uint64_t Load8(const char* at) noexcept {
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  if constexpr (std::endian::native == std::endian::big) word = compiler::ByteSwap64(word);
   return word;  // first byte in the low bits
 }
 
@@ -76,15 +70,14 @@ std::uint64_t EightDigits(std::uint64_t word) noexcept {
 }
 
 // Value of a run of 1..20 digits known to be canonical and in range.
-[[gnu::always_inline]] inline std::uint64_t DigitsValue(const char* at,
-                                                        std::size_t count) noexcept {
+WARDLANE_FORCE_INLINE std::uint64_t DigitsValue(const char* at, std::size_t count) noexcept {
   std::uint64_t value = 0;
   for (; count >= 8; count -= 8, at += 8) value = value * 100000000 + EightDigits(Load8(at));
   for (; count > 0; --count, ++at) value = value * 10 + static_cast<unsigned char>(*at - '0');
   return value;
 }
 
-#if defined(__SSE2__)
+#if WARDLANE_HAS_SSE2
 // Bit i set where block[i] is a line feed.
 std::uint64_t LineFeeds64(const char* block) noexcept {
   const __m128i feed = _mm_set1_epi8('\n');
@@ -101,11 +94,11 @@ std::uint64_t LineFeeds64(const char* block) noexcept {
 // Calls on_line(begin, end, ended_by_line_feed) for each line, the line feed not included. Line
 // ends are found 64 bytes at a time, so that lines are handled independently of one another.
 template <typename OnLine>
-[[gnu::always_inline]] inline void ForEachLine(std::string_view text, OnLine&& on_line) {
+WARDLANE_FORCE_INLINE void ForEachLine(std::string_view text, OnLine&& on_line) {
   const char* const base = text.data();
   std::size_t start = 0;
   std::size_t at = 0;
-#if defined(__SSE2__)
+#if WARDLANE_HAS_SSE2
   for (; at + 64 <= text.size(); at += 64) {
     for (std::uint64_t feeds = LineFeeds64(base + at); feeds != 0; feeds &= feeds - 1) {
       const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
@@ -155,7 +148,7 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
 
 // The usual line, 1 to 19 digits without a leading zero, checked a word at a time; needs 24
 // readable bytes from `at`. False means "not decided here": the full parse then decides.
-[[gnu::always_inline]] inline bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
+WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
   if (length - 16 <= 3) {
     const std::uint64_t w0 = Load8(at);
     const std::uint64_t w1 = Load8(at + 8);
@@ -187,23 +180,22 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
 // Reads every line of `text`, giving each id to `id(value)` and any other line to
 // `other(begin, length)`.
 template <typename Id, typename Other>
-[[gnu::always_inline]] inline void ParseLines(std::string_view text, Id&& id, Other&& other) {
+WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& other) {
   const char* const text_end = text.data() + text.size();
-  ForEachLine(
-      text, [&](const char* begin, const char* end, bool ended_by_line_feed)
-                __attribute__((always_inline)) {
-                  // A carriage return belongs to the line end only directly before a line
-                  // feed.
-                  if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
-                  const auto length = static_cast<std::size_t>(end - begin);
-                  std::uint64_t value = 0;
-                  if ((text_end - begin >= 24 && QuickId(begin, length, value)) ||
-                      ParseCanonicalId(std::string_view(begin, length), value)) {
-                    id(value);
-                  } else {
-                    other(begin, length);
-                  }
-                });
+  ForEachLine(text, [&](const char* begin, const char* end, bool ended_by_line_feed)
+                        WARDLANE_LAMBDA_FORCE_INLINE {
+                          // A carriage return belongs to the line end only directly before a line
+                          // feed.
+                          if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
+                          const auto length = static_cast<std::size_t>(end - begin);
+                          std::uint64_t value = 0;
+                          if ((text_end - begin >= 24 && QuickId(begin, length, value)) ||
+                              ParseCanonicalId(std::string_view(begin, length), value)) {
+                            id(value);
+                          } else {
+                            other(begin, length);
+                          }
+                        });
 }
 
 AllowListStore AllowListStore::FromFile(host::FileBytes file) {
@@ -250,7 +242,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
     limit[p] = ranges.begin[p] + region;
   }
   std::uint64_t* const id_out = ids.get();
-  std::size_t parts_now = Opaque(part_count);
+  std::size_t parts_now = compiler::Opaque(part_count);
   bool appending = false;
   // The other lines move down to the front of the file's bytes, behind the reading, joined by line
   // feeds; they are then copied out in one exact allocation.
@@ -259,7 +251,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
   std::size_t other_count = 0;
   ParseLines(
       text,
-      [&](std::uint64_t id) __attribute__((always_inline)) {
+      [&](std::uint64_t id) WARDLANE_LAMBDA_FORCE_INLINE {
         std::size_t p = Bucket(id, parts_now);
         if (ranges.end[p] == limit[p]) [[unlikely]] {
           std::size_t kept = 0;
@@ -269,7 +261,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
             kept += ranges.end[q] - ranges.begin[q];
           }
           appending = true;
-          parts_now = Opaque(1);
+          parts_now = compiler::Opaque(1);
           p = 0;
           ranges.end[0] = kept;
           limit[0] = store.id_capacity_;
@@ -312,7 +304,10 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
 
 void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
   if (count == 0) return;
-  other_bytes_.assign(bytes);
+  other_bytes_ = std::make_unique_for_overwrite<char[]>(bytes.size());
+  std::memcpy(other_bytes_.get(), bytes.data(), bytes.size());
+  other_size_ = bytes.size();
+  const std::string_view joined(other_bytes_.get(), other_size_);
   // About four lines a bucket.
   other_bits_ = std::max(1, static_cast<int>(std::bit_width(count / 4)));
   const std::size_t buckets = std::size_t{1} << other_bits_;
@@ -321,9 +316,8 @@ void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
   const auto for_each_line = [&](auto&& on_line) {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t length =
-          std::min(other_bytes_.find('\n', offset), other_bytes_.size()) - offset;
-      on_line(offset, length, TextHash(std::string_view(other_bytes_).substr(offset, length)));
+      const std::size_t length = std::min(joined.find('\n', offset), joined.size()) - offset;
+      on_line(offset, length, TextHash(joined.substr(offset, length)));
       offset += length + 1;
     }
   };
@@ -367,7 +361,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
   // Locals only in the passes: a store through a counter could otherwise alias the members.
   std::uint64_t* const ids_out = ids_.get();
   std::uint32_t* const starts = starts_.get();
-  const std::size_t buckets = Opaque(std::size_t{1} << bucket_bits_);
+  const std::size_t buckets = compiler::Opaque(std::size_t{1} << bucket_bits_);
   std::uint64_t* const local = work;
   std::uint64_t* const suspects = local + largest;
   std::uint64_t* const seen = suspects + largest;
@@ -462,7 +456,7 @@ std::size_t AllowListStore::HeapBytes() const noexcept {
   if (starts_ != nullptr) bytes += ((std::size_t{1} << bucket_bits_) + 1) * sizeof(std::uint32_t);
   if (other_starts_ != nullptr)
     bytes += ((std::size_t{1} << other_bits_) + 1) * sizeof(std::uint32_t);
-  if (other_bytes_.capacity() > std::string().capacity()) bytes += other_bytes_.capacity() + 1;
+  if (other_bytes_ != nullptr) bytes += other_size_;
   return bytes;
 }
 

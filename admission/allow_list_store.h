@@ -69,15 +69,18 @@ class AllowListStore {
                 std::uint64_t* work, std::size_t largest);
   bool ContainsId(std::uint64_t id) const noexcept;
   std::string_view Other(const Span& span) const noexcept {
-    return std::string_view(other_bytes_).substr(span.offset, span.length);
+    return std::string_view(other_bytes_.get() + span.offset, span.length);
   }
 
   std::unique_ptr<std::uint64_t[]> ids_;     // grouped by bucket
   std::unique_ptr<std::uint32_t[]> starts_;  // bucket b holds ids_[starts_[b] .. starts_[b + 1])
   std::size_t id_capacity_ = 0;
   std::size_t id_count_ = 0;
-  int bucket_bits_ = 0;       // 2^bucket_bits_ buckets; none when the store is empty
-  std::string other_bytes_;   // every other line's bytes, back to back
+  int bucket_bits_ = 0;  // 2^bucket_bits_ buckets; none when the store is empty
+  // Every other line's bytes, joined by line feeds. Not a std::string: the store is constant-
+  // initialised, and not every standard library's string can be.
+  std::unique_ptr<char[]> other_bytes_;
+  std::size_t other_size_ = 0;
   std::vector<Span> others_;  // into other_bytes_, distinct, grouped by bucket of their hash
   std::unique_ptr<std::uint32_t[]> other_starts_;  // as starts_, for others_
   int other_bits_ = 0;

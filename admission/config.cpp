@@ -95,14 +95,15 @@ void ReadConfig() {
       throw std::runtime_error("config.json changed while it was read");
   }
 
-  // Parsed into a document of its own: PluginConfig changes only once the whole read has succeeded.
+  // Parsed into a document of its own: PluginConfig() changes only once the whole read has
+  // succeeded.
   const std::string text = AsText(bytes.view());
   CheckNesting(text);
   nlohmann::json document;
   std::istringstream stream(text);
   stream >> document;               // the first JSON value; whatever follows it is not looked at
   (void)IntervalSeconds(document);  // a document whose Interval cannot be read is refused
-  PluginConfig = std::move(document);
+  PluginConfig() = std::move(document);
 }
 
 }  // namespace wardlane

@@ -11,11 +11,13 @@
 
 namespace wardlane {
 
-// The parsed config.json; JSON null until the first successful read.
-extern nlohmann::json PluginConfig;
-// The entries of "PlayersWardlaneList.txt" as last read.
+// The parsed config.json; JSON null until the first successful read. Made at its first use, so that
+// it exists whenever start-up runs, whatever order the library's objects are constructed in.
+nlohmann::json& PluginConfig();
+// The entries of "PlayersWardlaneList.txt" as last read. Constant-initialised: it exists before any
+// code of the library runs.
 extern AllowListStore AllowList;
-// Tick time at or after which the list file is read again; the load time at first.
+// Tick time at or after which the list file is read again; start-up sets it to the load time.
 extern std::int64_t NextReloadTime;
 
 // The game's own functions behind the two hooks.

@@ -18,15 +18,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::Input().assign(reinterpret_cast<const char*>(data), size);
-  wardlane::PluginConfig = nlohmann::json{{"Interval", 42}, {"Other", "kept"}};
-  const nlohmann::json before = wardlane::PluginConfig;
+  wardlane::PluginConfig() = nlohmann::json{{"Interval", 42}, {"Other", "kept"}};
+  const nlohmann::json before = wardlane::PluginConfig();
   try {
     wardlane::ReadConfig();
-    (void)wardlane::IntervalSeconds(wardlane::PluginConfig);  // a read config is a usable one
+    (void)wardlane::IntervalSeconds(wardlane::PluginConfig());  // a read config is a usable one
   } catch (const std::exception& failure) {
     fuzzing::Check(failure.what() != nullptr && failure.what()[0] != '\0',
                    "a failure without text");
-    fuzzing::Check(wardlane::PluginConfig == before, "a failed read changed the configuration");
+    fuzzing::Check(wardlane::PluginConfig() == before, "a failed read changed the configuration");
   }
   return 0;
 }

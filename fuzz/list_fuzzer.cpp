@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::Server();
   host::seams.read_file = &fuzzing::ReadInput;
-  wardlane::PluginConfig = nlohmann::json{{"Interval", 60}};
+  wardlane::PluginConfig() = nlohmann::json{{"Interval", 60}};
   return 0;
 }
 

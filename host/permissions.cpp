@@ -1,5 +1,6 @@
 #include "host/permissions.h"
 
+#include "host/compiler.h"
 #include "host/platform.h"
 
 namespace host {
@@ -8,9 +9,15 @@ namespace {
 using GroupQuery = bool (*)(const FString&, const FString&);
 using PlayerQuery = bool (*)(unsigned long long, const FString&);
 
-// Exported names of the two functions declared in host/permissions.h (Itanium C++ ABI).
+// Exported names of the two functions declared in host/permissions.h.
+#if WARDLANE_MSVC_ABI
+constexpr const char kGroupQueryName[] = "?IsGroupHasPermission@Permissions@@YA_NAEBUFString@@0@Z";
+constexpr const char kPlayerQueryName[] =
+    "?IsPlayerHasPermission@Permissions@@YA_N_KAEBUFString@@@Z";
+#else  // Itanium C++ ABI (GCC, Clang, MinGW)
 constexpr const char kGroupQueryName[] = "_ZN11Permissions20IsGroupHasPermissionERK7FStringS2_";
 constexpr const char kPlayerQueryName[] = "_ZN11Permissions21IsPlayerHasPermissionEyRK7FString";
+#endif
 
 template <typename Fn>
 Fn Bind(Fn& slot, const char* name) {

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
+#include "host/compiler.h"
 #include "host/fstring.h"
 
-#if defined(_WIN32) && defined(PERMISSIONS_BUILDING)
-#define PERMISSIONS_API __declspec(dllexport)
-#elif defined(_WIN32)
-#define PERMISSIONS_API
+// Never imported by the plug-in (see below), so nothing to mark on its side on Windows.
+#if defined(PERMISSIONS_BUILDING) || !defined(_WIN32)
+#define PERMISSIONS_API WARDLANE_DLL_EXPORT
 #else
-#define PERMISSIONS_API __attribute__((visibility("default")))
+#define PERMISSIONS_API
 #endif
 
 namespace Permissions {

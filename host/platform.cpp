@@ -2,13 +2,15 @@
 
 #include <chrono>
 
-#if defined(__SSE2__)
+#include "host/compiler.h"
+
+#if WARDLANE_HAS_SSE2
 #include <emmintrin.h>
 #endif
 
 namespace host {
 
-Seams seams;
+constinit Seams seams;
 
 std::int64_t SystemTicks() {
   // The runtime's system clock counts from 1970-01-01 00:00:00 UTC on every platform we build for.
@@ -25,7 +27,7 @@ std::string_view UpToEndOfText(std::string_view bytes) noexcept {
 std::size_t CountLineFeeds(std::string_view bytes) noexcept {
   std::size_t feeds = 0;
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if WARDLANE_HAS_SSE2
   // Each byte lane counts its line feeds (a match is -1) for up to 255 blocks, then the lanes are
   // summed.
   const __m128i feed = _mm_set1_epi8('\n');

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "host/compiler.h"
 #include "host/framework.h"
 #include "plugin/load.h"
 
@@ -27,7 +28,7 @@ bool Start() noexcept {
 #if !defined(_WIN32)
 // The constructor stands for process attach; the host sees a failure through the framework and
 // unloads the library.
-__attribute__((constructor)) void OnLibraryLoad() { Start(); }
+WARDLANE_RUN_AT_LOAD(OnLibraryLoad) { Start(); }
 #endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "admission/reload_commands.h"
 #include "admission/state.h"
 #include "host/framework.h"
+#include "host/platform.h"
 #include "plugin/log.h"
 
 namespace wardlane {
@@ -15,6 +16,7 @@ void Load() {
   // leading into a library that the host is about to unload (no hook, and no log pattern object of
   // ours set on the host's sinks).
   ReadConfig();
+  NextReloadTime = host::seams.now();  // a reload is due at once
   CreatePluginLog(PluginLog(), kLogChannel);
 
   InstallGameHook("AShooterGameMode.IsPlayerControllerAllowedToWardlane", &OnJoinCheck,
