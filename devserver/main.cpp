@@ -102,7 +102,6 @@ int main(int argc, char** argv) {
   if (!log_file.empty()) {
     sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file));
   }
-  for (auto& sink : sinks) sink->set_formatter(standin::HostFormatter());
 
   asio::io_context io;
   auto keep_running = asio::make_work_guard(io);

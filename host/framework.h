@@ -6,23 +6,19 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <spdlog/sinks/sink.h>
 
 #include "host/color.h"
+#include "host/compiler.h"
 #include "host/fstring.h"
 #include "host/game_types.h"
 
-#if defined(_WIN32)
 #if defined(ARKAPI_BUILDING)
-#define ARKAPI_API __declspec(dllexport)
+#define ARKAPI_API WARDLANE_DLL_EXPORT
 #else
-#define ARKAPI_API __declspec(dllimport)
-#endif
-#else
-#define ARKAPI_API __attribute__((visibility("default")))
+#define ARKAPI_API WARDLANE_DLL_IMPORT
 #endif
 
 namespace ArkApi {
@@ -75,7 +71,7 @@ ARKAPI_API std::vector<std::shared_ptr<spdlog::sinks::sink>>& GetLogSinks();
 
 // The entry of a game function, by its "Class.Function" name. Never null for the names the plug-in
 // uses; the plug-in looks every name up at every call.
-ARKAPI_API void* GetAddress(std::string_view function_name);
+ARKAPI_API void* GetAddress(const std::string& function_name);
 
 // Typed form of IHooks::InstallHook.
 template <typename Fn>

@@ -21,7 +21,8 @@ using Lines = std::vector<std::string>;
 
 // Log lines with their time replaced, so that sessions compare exactly.
 std::string WithoutTime(const std::string& line) {
-  static const std::regex time(R"(^\d\d/\d\d/\d\d \d\d:\d\d )");
+  // The plug-in's time form, or the host's own before the plug-in has set its pattern.
+  static const std::regex time(R"(^(\d\d/\d\d/\d\d \d\d:\d\d|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) )");
   return std::regex_replace(line, time, "TIME ");
 }
 

@@ -239,8 +239,8 @@ void Framework::UnloadPlugins() {
 }
 
 std::unique_ptr<spdlog::formatter> HostFormatter() {
-  return std::make_unique<spdlog::pattern_formatter>("%D %R [%n][%l] %v",
-                                                     spdlog::pattern_time_type::local, "\r\n");
+  return std::make_unique<spdlog::pattern_formatter>(kHostPattern, spdlog::pattern_time_type::local,
+                                                     "\r\n");
 }
 
 void Framework::ReportStartFailure(const char* text) {
@@ -293,6 +293,6 @@ std::vector<std::shared_ptr<spdlog::sinks::sink>>& GetLogSinks() {
   return standin::Framework::Get().Sinks();
 }
 
-void* GetAddress(std::string_view function_name) {
+void* GetAddress(const std::string& function_name) {
   return standin::Framework::Get().Lookup(function_name);
 }

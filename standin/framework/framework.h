@@ -17,7 +17,10 @@
 
 namespace standin {
 
-// The host's own log line format: "%D %R [%n][%l] %v" in local time, lines ending in "\r\n".
+// The host's own log line format, in local time, lines ending in "\r\n". A plug-in that sets a
+// pattern on the shared sinks (spdlog 1.x keeps the formatter in each sink) changes the host's own
+// lines on them as well; this one differs from Wardlane's, so that it shows.
+inline constexpr char kHostPattern[] = "%Y-%m-%d %H:%M:%S [%n][%l] %v";
 ARKAPI_API std::unique_ptr<spdlog::formatter> HostFormatter();
 
 // The 8-bit text of a game string; characters above 0xFF become '?'.
@@ -59,6 +62,7 @@ class ARKAPI_API Framework {
   // What GetAddress answers: the entry the game calls now. Counted.
   void* Lookup(std::string_view name);
   std::uint64_t LookupCount(std::string_view name) const;
+  const std::map<std::string, std::uint64_t, std::less<>>& LookupCounts() const { return lookups_; }
   std::uint64_t TotalLookups() const { return total_lookups_; }
 
   // The entry that the game calls for `name` now, hooked or not. Not counted.

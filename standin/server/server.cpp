@@ -12,6 +12,7 @@ Server::Server(Options options) : options_(std::move(options)) {
   game::Recorded() = game::Record{};
   framework.SetCurrentDir(options_.dir);
   framework.Sinks() = options_.sinks;
+  for (auto& sink : framework.Sinks()) sink->set_formatter(HostFormatter());
   game::RegisterGameFunctions();
 }
 
@@ -26,6 +27,9 @@ Framework::LoadResult Server::Start() {
     permissions_ = OpenLibrary(options_.permissions_path, true);
     if (permissions_ == nullptr) {
       Framework::Get().Log().error("Failed to load Permissions: {}", LibraryError());
+    } else {
+      Control<void (*)(void (*)(const char*))>("standin_permissions_observe")(
+          [](const char* query) { game::Recorded().Note(query); });
     }
   }
   if (options_.plugin_path.empty()) return {};
