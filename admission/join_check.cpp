@@ -1,7 +1,5 @@
 #include "admission/join_check.h"
 
-#include <optional>
-
 #include "admission/allow_list.h"
 #include "admission/guard.h"
 #include "admission/state.h"
@@ -28,6 +26,18 @@ bool Granted(host::Grant grant) {
   return grant == host::Grant::kYes;
 }
 
+// Each query's strings live for that query only.
+bool GroupHoldsPermission() {
+  const FString group = FStringFromNarrow(kGuestGroup);
+  const FString permission = FStringFromNarrow(kPermission);
+  return Granted(host::AskGroupPermission(group, permission));
+}
+
+bool PlayerHoldsPermission(std::uint64_t id) {
+  const FString permission = FStringFromNarrow(kPermission);
+  return Granted(host::AskPlayerPermission(id, permission));
+}
+
 }  // namespace
 
 std::string_view KeyText(std::uint64_t id, std::array<char, 20>& buffer) noexcept {
@@ -39,24 +49,29 @@ std::string_view KeyText(std::uint64_t id, std::array<char, 20>& buffer) noexcep
   return {buffer.data() + start, buffer.size() - start};
 }
 
+Admission Decide(std::optional<std::uint64_t> id) noexcept {
+  bool granted = false;
+  RunGuarded("group permission query", [&] { granted = GroupHoldsPermission(); });
+  if (granted) return Admission::kGroupGrant;
+  if (!id) return Admission::kRefused;  // nothing else to ask or look up
+  RunGuarded("player permission query", [&] { granted = PlayerHoldsPermission(*id); });
+  if (granted) return Admission::kPlayerGrant;
+  std::array<char, 20> buffer;
+  return AllowList.Contains(KeyText(*id, buffer)) ? Admission::kListed : Admission::kRefused;
+}
+
 bool OnJoinCheck(AShooterGameMode* /*game_mode*/, AShooterPlayerController* player) {
   RunGuarded("list reload", [] {
     if (host::seams.now() >= NextReloadTime) ReloadAllowList();
   });
 
   std::optional<std::uint64_t> id;
-  bool admitted = false;
-  RunGuarded("join check", [&] {
-    id = player != nullptr ? GetUniqueNetIdAsUINT64(player) : 0;
-    admitted = Granted(host::AskGroupPermission(FStringFromNarrow(kGuestGroup),
-                                                FStringFromNarrow(kPermission))) ||
-               Granted(host::AskPlayerPermission(*id, FStringFromNarrow(kPermission)));
-  });
-  if (admitted) return true;
-  if (!id) return false;  // without the id there is nothing to look up
-
-  std::array<char, 20> buffer;
-  return AllowList.Contains(KeyText(*id, buffer));
+  if (player == nullptr) {
+    id = 0;
+  } else {
+    RunGuarded("player id", [&] { id = GetUniqueNetIdAsUINT64(player); });
+  }
+  return Decide(id) != Admission::kRefused;
 }
 
 }  // namespace wardlane

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "standin/framework/framework.h"
 
@@ -16,6 +17,7 @@ void* Malloc(std::uint64_t bytes, std::uint32_t alignment) {
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return nullptr;
   ++allocator.mallocs;
+  if (Recorded().keep_calls) Recorded().Note("malloc " + std::to_string(bytes));
   if (allocator.malloc_sizes.size() < Allocator::kKeptCalls) {
     allocator.malloc_sizes.push_back(bytes);
     allocator.malloc_alignments.push_back(alignment);
@@ -28,6 +30,7 @@ void* Malloc(std::uint64_t bytes, std::uint32_t alignment) {
 void* Realloc(void* block, std::uint64_t bytes) {
   auto& allocator = Recorded().allocator;
   ++allocator.reallocs;
+  if (Recorded().keep_calls) Recorded().Note("realloc " + std::to_string(bytes));
   const auto known = allocator.live.find(block);
   if (known == allocator.live.end()) return Malloc(bytes, 0);
   void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
@@ -42,6 +45,7 @@ void* Realloc(void* block, std::uint64_t bytes) {
 void Free(void* block) {
   auto& allocator = Recorded().allocator;
   ++allocator.frees;
+  Recorded().Note("free");
   const auto known = allocator.live.find(block);
   if (known == allocator.live.end()) {
     ++allocator.unknown_frees;

@@ -64,6 +64,14 @@ struct Record {
   std::uint32_t last_initialization = 0;
   bool init_world_result = true;  // what the game's own world start-up returns
 
+  // While keep_calls is set, the first Allocator::kKeptCalls allocator calls and permission
+  // queries, in order: "malloc BYTES", "realloc BYTES", "free", "group query", "player query".
+  bool keep_calls = false;
+  std::vector<std::string> calls;
+  void Note(std::string call) {
+    if (keep_calls && calls.size() < Allocator::kKeptCalls) calls.push_back(std::move(call));
+  }
+
   // Told of each chat line as the game sends it.
   std::function<void(const ChatLine&)> on_chat;
 

@@ -20,6 +20,7 @@ struct Grants {
   std::set<std::pair<unsigned long long, std::string>> players;
   std::uint64_t group_queries = 0;
   std::uint64_t player_queries = 0;
+  void (*observer)(const char* query) = nullptr;
 };
 
 Grants& State() {
@@ -31,11 +32,13 @@ Grants& State() {
 
 bool Permissions::IsGroupHasPermission(const FString& group, const FString& permission) {
   ++State().group_queries;
+  if (State().observer != nullptr) State().observer("group query");
   return State().groups.count({Narrow(group), Narrow(permission)}) != 0;
 }
 
 bool Permissions::IsPlayerHasPermission(unsigned long long player_id, const FString& permission) {
   ++State().player_queries;
+  if (State().observer != nullptr) State().observer("player query");
   return State().players.count({player_id, Narrow(permission)}) != 0;
 }
 
@@ -59,6 +62,11 @@ PERMISSIONS_API void standin_permissions_set_player(unsigned long long player_id
   } else {
     State().players.erase(key);
   }
+}
+
+// Told of each query as it is made.
+PERMISSIONS_API void standin_permissions_observe(void (*observer)(const char* query)) {
+  State().observer = observer;
 }
 
 PERMISSIONS_API std::uint64_t standin_permissions_group_queries() { return State().group_queries; }
