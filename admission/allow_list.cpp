@@ -10,10 +10,22 @@
 #include "plugin/log.h"
 
 namespace wardlane {
+namespace {
+
+// A run of reads that failed part-way or met a change while they read: the first is tried again at
+// the next join check, later ones wait for the interval like any reload, and the run is reported
+// once. A whole read ends the run.
+struct FailedReads {
+  bool retried = false;
+  bool reported = false;
+};
+constinit FailedReads failed_reads;
+
+}  // namespace
 
 void ReloadAllowList() {
   const std::int64_t now = host::seams.now();
-  const std::int32_t interval = IntervalSeconds(PluginConfig);
+  const std::int32_t interval = IntervalSeconds(PluginConfig());
   NextReloadTime = now + std::int64_t{interval} * host::kTicksPerSecond;
 
   host::FileBytes bytes;
@@ -27,12 +39,20 @@ void ReloadAllowList() {
         return;
       case host::ReadStatus::kReadError:
       case host::ReadStatus::kChanged:
-        // Possibly half-written: keep the list we have and look again at the next join check.
-        NextReloadTime = now;
+        // Possibly half-written: keep the list we have. A writer is usually done by the next join.
+        if (!failed_reads.retried) {
+          failed_reads.retried = true;
+          NextReloadTime = now;
+        } else if (!failed_reads.reported) {
+          failed_reads.reported = true;
+          PluginLog()->error(
+              "PlayersWardlaneList.txt could not be read whole; the previous list stays in force");
+        }
         return;
     }
   }  // while the store is built, nothing but the file and the two lists is held
   AllowList = AllowListStore::FromFile(std::move(bytes));
+  failed_reads = FailedReads{};
 }
 
 bool OnInitWorld(UWorld* world, std::uint32_t initialization) {

@@ -9,9 +9,10 @@
 namespace wardlane {
 
 // Schedules the next reload "Interval" seconds from now, then reads the list file into AllowList.
-// A file that can't be opened is logged and the list kept; a file that fails or changes while it is
-// read is not taken either, and the reload is due again at once. Throws the JSON library's type
-// error if "Interval" can't be read, before anything changes.
+// A file that can't be opened (or is no regular file) is logged and the list kept; a file that
+// fails or changes while it is read is not taken either: the first such read of a run is tried
+// again at the next join check, and a second one is logged once and waits for the interval. Throws
+// the JSON library's type error if "Interval" can't be read, before anything changes.
 void ReloadAllowList();
 
 // Hooked on "UWorld.InitWorld": loads the list, then runs the game's own world start-up.

@@ -48,7 +48,8 @@ enum class ReadStatus {
   kChanged,    // size or modification time differed between before and after the read
 };
 
-// Reads all of a file, opened read-only and without denying other readers or writers. Bytes are
+// Reads all of a file, opened read-only, without blocking and without denying other readers or
+// writers. Anything but a regular file (through symbolic links) cannot be opened. Bytes are
 // returned as stored; text-mode rules are applied by the caller.
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
 

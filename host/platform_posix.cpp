@@ -45,12 +45,14 @@ class Descriptor {
 
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   out = FileBytes{};
-  Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a FIFO would otherwise wait for a writer.
+  Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return ReadStatus::kCannotOpen;
   Stamp before{};
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
-  // A folder opens for reading here but not on every platform: it is no file to read.
-  if (S_ISDIR(before.mode)) return ReadStatus::kCannotOpen;
+  // Only a regular file has an end to read to: a FIFO may never send one and a device such as
+  // /dev/zero never does. A folder is no file to read either.
+  if (!S_ISREG(before.mode)) return ReadStatus::kCannotOpen;
   return ReadBetweenLooks(
       path, before, [&file](Stamp& stamp) { return StampOf(file.get(), stamp); },
       [&file](char* at, std::size_t room) -> long long {

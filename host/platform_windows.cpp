@@ -46,6 +46,8 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kCannotOpen;
+  // Only a disk file has an end to read to; a pipe or a device may never give one.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadStatus::kCannotOpen;
   Stamp before{};
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
   return ReadBetweenLooks(
