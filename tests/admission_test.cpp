@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ class AdmissionTest : public ::testing::Test {
     list_reads = 0;
     forced_status = host::ReadStatus::kRead;
     CreatePluginLog(PluginLog(), kLogChannel);
-    PluginConfig = nlohmann::json();
+    PluginConfig() = nlohmann::json();
     AllowList = AllowListStore();
     NextReloadTime = fake_now;
   }
@@ -73,6 +74,14 @@ class AdmissionTest : public ::testing::Test {
   }
   void List(const std::string& text) { dir_.Write(kListFile, text); }
   bool Join(std::uint64_t id) { return OnJoinCheck(nullptr, server_.Player(id)); }
+  // The log lines about the list file (no Permissions library is loaded here, which is logged too).
+  std::vector<std::string> ListLines() {
+    std::vector<std::string> lines;
+    for (auto& line : sink_->lines()) {
+      if (line.find(kListFile) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
 
   testing_support::TempDir dir_;
   std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();
@@ -216,10 +225,10 @@ TEST_F(AdmissionTest, ConfigTextIsReadAsTheRuntimeReadsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PluginConfig = nlohmann::json();
+    PluginConfig() = nlohmann::json();
     Config(c.text);
     ReadConfig();
-    EXPECT_EQ(IntervalSeconds(PluginConfig), c.seconds);
+    EXPECT_EQ(IntervalSeconds(PluginConfig()), c.seconds);
   }
 }
 
@@ -244,7 +253,7 @@ TEST_F(AdmissionTest, FailedConfigReadChangesNothing) {
     SCOPED_TRACE(c.name);
     Config(R"({"Interval": 42, "Keep": true})");
     ReadConfig();
-    const nlohmann::json before = PluginConfig;
+    const nlohmann::json before = PluginConfig();
     dir_.Remove(kConfigFile);
     if (c.text != nullptr) Config(c.text);
     try {
@@ -253,29 +262,63 @@ TEST_F(AdmissionTest, FailedConfigReadChangesNothing) {
     } catch (const std::exception& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
-    EXPECT_EQ(PluginConfig, before);
-    EXPECT_EQ(IntervalSeconds(PluginConfig), 42);
+    EXPECT_EQ(PluginConfig(), before);
+    EXPECT_EQ(IntervalSeconds(PluginConfig()), 42);
   }
 }
 
 TEST_F(AdmissionTest, ListThatFailsOrChangesWhileReadIsNotTaken) {
-  Loaded(R"({"Interval": 60})", "1\n");
-  ASSERT_TRUE(AllowList.Contains("1"));
-
   for (const auto status : {host::ReadStatus::kChanged, host::ReadStatus::kReadError}) {
     SCOPED_TRACE(static_cast<int>(status));
+    Loaded(R"({"Interval": 60})", "1\n");
+    ASSERT_TRUE(AllowList.Contains("1"));
     List("2\n");
     forced_status = status;
     fake_now += 100 * kSecond;
     ReloadAllowList();
     EXPECT_TRUE(AllowList.Contains("1"));
     EXPECT_FALSE(AllowList.Contains("2"));
-    EXPECT_EQ(NextReloadTime, fake_now) << "due again at the next join check";
+    EXPECT_EQ(NextReloadTime, fake_now) << "tried again at the next join check";
+    forced_status = host::ReadStatus::kRead;
+    EXPECT_TRUE(Join(2));
+    EXPECT_FALSE(AllowList.Contains("1"));
+    EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
   }
+  EXPECT_TRUE(ListLines().empty()) << "a failure that the retry mends is not reported";
+}
+
+// A read that fails every time must not reread the whole file at every join on the game thread.
+TEST_F(AdmissionTest, ListThatKeepsFailingIsReadAtMostTwicePerInterval) {
+  Loaded(R"({"Interval": 60})", "1\n");
+  forced_status = host::ReadStatus::kReadError;
+  list_reads = 0;
+  fake_now = NextReloadTime;
+  for (int interval = 0; interval < 3; ++interval) {
+    SCOPED_TRACE(interval);
+    const int reads_before = list_reads;
+    for (int join = 0; join < 50; ++join) EXPECT_TRUE(Join(1)) << "the previous list stays";
+    EXPECT_LE(list_reads - reads_before, 2);
+    EXPECT_GE(list_reads - reads_before, 1);
+    fake_now += 60 * kSecond;
+  }
+  const std::string line =
+      "PlayersWardlaneList.txt could not be read whole; the previous list stays in force";
+  auto lines = ListLines();
+  ASSERT_EQ(lines.size(), 1u) << "once per run of failures";
+  EXPECT_NE(lines[0].find("[error] " + line + "\r\n"), std::string::npos) << lines[0];
+
   forced_status = host::ReadStatus::kRead;
-  EXPECT_TRUE(Join(2));
-  EXPECT_FALSE(AllowList.Contains("1"));
-  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+  List("2\n");
+  EXPECT_TRUE(Join(2)) << "a whole read ends the run";
+  forced_status = host::ReadStatus::kChanged;
+  for (int i = 0; i < 2; ++i) {
+    fake_now += 60 * kSecond;
+    Join(2);
+    Join(2);
+  }
+  lines = ListLines();
+  ASSERT_EQ(lines.size(), 2u) << "a new run is reported again";
+  EXPECT_NE(lines[1].find(line), std::string::npos);
 }
 
 std::string* appended_path = nullptr;

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "tests/plugin_fixture.h"
 
 namespace {
@@ -467,9 +471,11 @@ TEST_F(PluginTest, FailuresInTheGameDoNotEscape) {
   StartOrFail();
   auto& faults = server_->game();
   faults.fail_player_id = true;
-  EXPECT_FALSE(server_->Join(kListed)) << "no id, no admission";
+  const std::uint64_t player_queries = server_->PlayerQueries();
+  EXPECT_FALSE(server_->Join(kListed)) << "no id: nothing to look up";
+  EXPECT_EQ(server_->PlayerQueries(), player_queries) << "nor a player to ask about";
   server_->SetGroupPermission("Guest", "Wardlane.Allow", true);
-  EXPECT_FALSE(server_->Join(kListed)) << "the id comes before the group query";
+  EXPECT_TRUE(server_->Join(kListed)) << "the group grant needs no id";
   faults.fail_player_id = false;
   server_->SetGroupPermission("Guest", "Wardlane.Allow", false);
 
@@ -490,5 +496,94 @@ TEST_F(PluginTest, FailuresInTheGameDoNotEscape) {
   for (const auto& line : lines) EXPECT_NE(line.find("[error]"), std::string::npos) << line;
   EXPECT_TRUE(server_->Join(kListed));
 }
+
+// Each query's strings are built for it and given back before the next query's are built.
+TEST_F(PluginTest, EachQueryHoldsOnlyItsOwnStrings) {
+  StartOrFail();
+  server_->Join(kStranger);  // the list is read first here; the join below finds no reload due
+  auto& game = server_->game();
+  game.calls.clear();
+  game.keep_calls = true;
+  EXPECT_FALSE(server_->Join(kStranger));
+  game.keep_calls = false;
+  const std::vector<std::string> expected = {
+      "malloc 48", "malloc 72",    "group query", "free", "free",  // "Guest", "Wardlane.Allow"
+      "malloc 72", "player query", "free",                         // "Wardlane.Allow"
+  };
+  EXPECT_EQ(game.calls, expected);
+}
+
+TEST_F(PluginTest, HostLinesKeepTheirPatternUntilThePluginSetsItsOwn) {
+  const std::regex host_line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[ArkApi\]\[info\] host line\r\n)");
+  const std::regex plugin_form(R"(\d\d/\d\d/\d\d \d\d:\d\d \[ArkApi\]\[info\] host line\r\n)");
+  server_ = std::make_unique<standin::Server>(standin::Server::Options{.sinks = {sink_}});
+  server_->framework().Log().info("host line");
+  ASSERT_EQ(sink_->lines().size(), 1u);
+  EXPECT_TRUE(std::regex_match(sink_->lines()[0], host_line)) << sink_->lines()[0];
+
+  StartOrFail();
+  server_->framework().Log().info("host line");
+  ASSERT_EQ(sink_->lines().size(), 2u);
+  EXPECT_TRUE(std::regex_match(sink_->lines()[1], plugin_form))
+      << "the sinks are shared, and so is the pattern set on them: " << sink_->lines()[1];
+}
+
+#if !defined(_WIN32)
+// Only a regular file is read: anything else would hang the join check (a FIFO without a writer)
+// or fill memory (a device without an end).
+TEST_F(PluginTest, OnlyRegularFilesAreRead) {
+  const std::filesystem::path fifo = dir_.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path regular = dir_.path() / "regular.txt";
+  struct Case {
+    const char* name;
+    std::filesystem::path target;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a FIFO", fifo, false},
+      {"a character device", "/dev/zero", false},
+      {"a link to a regular file", regular, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write(kConfigFile, R"({"Interval": 0})");
+    dir_.Write(kListFile, std::to_string(kListed) + "\n");
+    sink_ = std::make_shared<testing_support::TestSink>();
+    StartOrFail();
+    ASSERT_TRUE(server_->Join(kListed));
+
+    dir_.Write("regular.txt", std::to_string(kStranger) + "\n");
+    dir_.Remove(kListFile);
+    std::filesystem::create_symlink(c.target, dir_.path() / kListFile);
+    EXPECT_EQ(server_->Join(kStranger), c.read);
+    EXPECT_EQ(server_->Join(kListed), !c.read) << "the last list stays in force";
+    const auto lines = PluginLines();
+    ASSERT_EQ(lines.size(), c.read ? 0u : 2u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ExpectLine(i, "info", "PlayersWardlaneList.txt not found here: " + ListPath() + " ");
+    }
+
+    dir_.Write("regular.txt", R"({"Interval": 5})");
+    dir_.Remove(kConfigFile);
+    std::filesystem::create_symlink(c.target, dir_.path() / kConfigFile);
+    const auto reply = server_->Rcon("Wardlane.ReloadConfig");
+    ASSERT_EQ(reply.replies.size(), 1u);
+    EXPECT_EQ(reply.replies[0].text, c.read ? "Reloaded config" : "Can't open config.json");
+    dir_.Remove(kConfigFile);
+    dir_.Remove(kListFile);
+  }
+}
+
+// The framework exports GetAddress taking the name as a std::string: a plug-in built against any
+// other form must fail to load rather than call into the wrong function.
+TEST_F(PluginTest, PluginBuiltAgainstAnotherGetAddressDoesNotLoad) {
+  server_ = std::make_unique<standin::Server>(standin::Server::Options{
+      .dir = dir_.str(), .plugin_path = WARDLANE_WRONG_FORM_PLUGIN_PATH, .sinks = {sink_}});
+  const auto result = server_->Start();
+  EXPECT_FALSE(result.started);
+  EXPECT_NE(result.error.find("GetAddress"), std::string::npos) << result.error;
+}
+#endif
 
 }  // namespace
