@@ -23,20 +23,24 @@ constinit FailedReads failed_reads;
 
 }  // namespace
 
-void ReloadAllowList() {
+std::string ListFilePath() { return ArkApi::Tools::GetCurrentDir() + "/PlayersWardlaneList.txt"; }
+
+void ReloadAllowList() { (void)ReloadListFile(); }
+
+ListReload ReloadListFile() {
   const std::int64_t now = host::seams.now();
   const std::int32_t interval = IntervalSeconds(PluginConfig());
   NextReloadTime = now + std::int64_t{interval} * host::kTicksPerSecond;
 
   host::FileBytes bytes;
   {
-    const std::string path = ArkApi::Tools::GetCurrentDir() + "/PlayersWardlaneList.txt";
+    const std::string path = ListFilePath();
     switch (host::seams.read_file(path, bytes)) {
       case host::ReadStatus::kRead:
         break;
       case host::ReadStatus::kCannotOpen:
         PluginLog()->info("PlayersWardlaneList.txt not found here: {} ", path);
-        return;
+        return ListReload::kCannotOpen;
       case host::ReadStatus::kReadError:
       case host::ReadStatus::kChanged:
         // Possibly half-written: keep the list we have. A writer is usually done by the next join.
@@ -48,11 +52,13 @@ void ReloadAllowList() {
           PluginLog()->error(
               "PlayersWardlaneList.txt could not be read whole; the previous list stays in force");
         }
-        return;
+        return ListReload::kNotReadWhole;
     }
   }  // while the store is built, nothing but the file and the two lists is held
   AllowList = AllowListStore::FromFile(std::move(bytes));
+  ListReadTime = now;
   failed_reads = FailedReads{};
+  return ListReload::kRead;
 }
 
 bool OnInitWorld(UWorld* world, std::uint32_t initialization) {

@@ -3,6 +3,7 @@
 // again by the first join check at or after NextReloadTime.
 
 #include <cstdint>
+#include <string>
 
 #include "host/game_types.h"
 
@@ -14,6 +15,19 @@ namespace wardlane {
 // again at the next join check, and a second one is logged once and waits for the interval. Throws
 // the JSON library's type error if "Interval" can't be read, before anything changes.
 void ReloadAllowList();
+
+// What a reload came to.
+enum class ListReload {
+  kRead,          // the file was read into AllowList
+  kCannotOpen,    // no such regular file: logged, the list kept
+  kNotReadWhole,  // failed part-way or changed while read: the list kept
+};
+
+// The reload behind ReloadAllowList, telling what came of it. Throws as ReloadAllowList does.
+ListReload ReloadListFile();
+
+// "<server dir>/PlayersWardlaneList.txt".
+std::string ListFilePath();
 
 // Hooked on "UWorld.InitWorld": loads the list, then runs the game's own world start-up.
 bool OnInitWorld(UWorld* world, std::uint32_t initialization);

@@ -178,12 +178,14 @@ WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint
 }
 
 // Reads every line of `text`, giving each id to `id(value)` and any other line to
-// `other(begin, length)`.
+// `other(begin, length, line number from 1)`.
 template <typename Id, typename Other>
 WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& other) {
   const char* const text_end = text.data() + text.size();
+  std::uint32_t line = 0;  // the list has at most kMaxLines lines
   ForEachLine(text, [&](const char* begin, const char* end, bool ended_by_line_feed)
                         WARDLANE_LAMBDA_FORCE_INLINE {
+                          ++line;
                           // A carriage return belongs to the line end only directly before a line
                           // feed.
                           if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
@@ -193,7 +195,7 @@ WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& ot
                               ParseCanonicalId(std::string_view(begin, length), value)) {
                             id(value);
                           } else {
-                            other(begin, length);
+                            other(begin, length, line);
                           }
                         });
 }
@@ -213,9 +215,19 @@ AllowListStore AllowListStore::FromText(std::string_view text) {
   return Build(copy);
 }
 
+AllowListStore::Hint AllowListStore::HintOf(std::string_view text,
+                                            std::size_t line_feeds) noexcept {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return Hint::kUtf16;
+  if (text.substr(0, text.find('\n')).find('\0') != std::string_view::npos) return Hint::kUtf16;
+  if (line_feeds == 0 && text.find('\r') != std::string_view::npos) return Hint::kCarriageReturns;
+  if (text.starts_with("\xEF\xBB\xBF")) return Hint::kByteOrderMark;
+  return Hint::kNone;
+}
+
 AllowListStore AllowListStore::Build(host::FileBytes& file) {
   AllowListStore store;
   const std::string_view text(file.data.get(), file.text->size);
+  store.hint_ = HintOf(text, file.text->line_feeds);
   const std::size_t lines = file.text->line_feeds + 1;  // at most
   if (lines > kMaxLines) throw std::length_error("the list has too many lines");
   // About eight ids a bucket (counting every line as an id): a lookup reads one cache line of ids.
@@ -268,7 +280,8 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
         }
         id_out[ranges.end[p]++] = id;
       },
-      [&](const char* begin, std::size_t length) {
+      [&](const char* begin, std::size_t length, std::uint32_t line) {
+        store.other_lines_.push_back(line);
         if (other_count++ != 0) *other_end++ = '\n';
         std::memmove(other_end, begin, length);
         other_end += length;
@@ -317,18 +330,21 @@ void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t length = std::min(joined.find('\n', offset), joined.size()) - offset;
-      on_line(offset, length, TextHash(joined.substr(offset, length)));
+      on_line(offset, length, TextHash(joined.substr(offset, length)), i);
       offset += length + 1;
     }
   };
-  for_each_line(
-      [&](std::size_t, std::size_t, std::uint64_t hash) { ++starts[Bucket(hash, buckets)]; });
+  for_each_line([&](std::size_t, std::size_t, std::uint64_t hash, std::size_t) {
+    ++starts[Bucket(hash, buckets)];
+  });
   SizesToStarts(starts, buckets);
   others_.resize(count);
-  for_each_line([&](std::size_t offset, std::size_t length, std::uint64_t hash) {
-    others_[starts[Bucket(hash, buckets)]++] = Span{offset, length, hash};
+  for_each_line([&](std::size_t offset, std::size_t length, std::uint64_t hash, std::size_t i) {
+    others_[starts[Bucket(hash, buckets)]++] =
+        Span{offset, length, hash, static_cast<std::uint32_t>(i)};
   });
-  // Now starts[b] is where bucket b ends. The same text on several lines is one entry.
+  // Now starts[b] is where bucket b ends. The same text on several lines is one entry, kept where
+  // it first appears: each bucket is in the order of the lines.
   std::uint32_t kept = 0;
   std::uint32_t from = 0;
   for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
@@ -451,8 +467,14 @@ bool AllowListStore::Contains(std::string_view entry) const noexcept {
                      [&](const Span& span) { return span.hash == hash && Other(span) == entry; });
 }
 
+std::uint32_t AllowListStore::FirstOtherLine() const noexcept {
+  // The first line of all is the first line of some entry.
+  return other_lines_.empty() ? 0 : other_lines_.front();
+}
+
 std::size_t AllowListStore::HeapBytes() const noexcept {
-  std::size_t bytes = id_capacity_ * sizeof(std::uint64_t) + others_.capacity() * sizeof(Span);
+  std::size_t bytes = id_capacity_ * sizeof(std::uint64_t) + others_.capacity() * sizeof(Span) +
+                      other_lines_.capacity() * sizeof(std::uint32_t);
   if (starts_ != nullptr) bytes += ((std::size_t{1} << bucket_bits_) + 1) * sizeof(std::uint32_t);
   if (other_starts_ != nullptr)
     bytes += ((std::size_t{1} << other_bits_) + 1) * sizeof(std::uint32_t);

@@ -42,6 +42,24 @@ class AllowListStore {
 
   bool Contains(std::string_view entry) const noexcept;
   std::size_t size() const noexcept { return id_count_ + others_.size(); }
+
+  // The entries that are no id in canonical decimal (the empty entry among them): no player's key
+  // text can match them. Each with the number of the first line it stands on, counted from 1.
+  std::size_t OtherCount() const noexcept { return others_.size(); }
+  std::uint32_t FirstOtherLine() const noexcept;  // 0 when there are none
+  template <typename Visit>
+  void ForEachOther(Visit&& visit) const {
+    for (const Span& span : others_) visit(Other(span), other_lines_[span.index]);
+  }
+
+  // What the file's bytes say about entries that match nobody.
+  enum class Hint {
+    kNone,
+    kUtf16,            // a UTF-16 byte-order mark, or NUL bytes in the first line
+    kCarriageReturns,  // carriage returns and no line feed: the whole file is one line
+    kByteOrderMark,    // a UTF-8 byte-order mark, which is part of line 1
+  };
+  Hint hint() const noexcept { return hint_; }
   // Heap bytes held, for memory figures.
   std::size_t HeapBytes() const noexcept;
 
@@ -49,7 +67,8 @@ class AllowListStore {
   struct Span {
     std::size_t offset;
     std::size_t length;
-    std::uint64_t hash;  // of the bytes
+    std::uint64_t hash;   // of the bytes
+    std::uint32_t index;  // among the other lines in the order of the file
   };
   static constexpr std::size_t kMaxParts = 256;
   // Where the ids of each part lie before they are grouped: part p in [begin[p], end[p]).
@@ -58,6 +77,7 @@ class AllowListStore {
     std::array<std::size_t, kMaxParts> end;
   };
 
+  static Hint HintOf(std::string_view text, std::size_t line_feeds) noexcept;
   // The entries of file.text, which must be known; overwrites the file's bytes.
   static AllowListStore Build(host::FileBytes& file);
   // Keeps the `count` other lines, whose bytes are joined by line feeds.
@@ -83,6 +103,8 @@ class AllowListStore {
   std::size_t other_size_ = 0;
   std::vector<Span> others_;  // into other_bytes_, distinct, grouped by bucket of their hash
   std::unique_ptr<std::uint32_t[]> other_starts_;  // as starts_, for others_
+  std::vector<std::uint32_t> other_lines_;  // line number of each other line, in the file's order
+  Hint hint_ = Hint::kNone;
   int other_bits_ = 0;
 };
 

@@ -61,8 +61,9 @@ Admission Decide(std::optional<std::uint64_t> id) noexcept {
 }
 
 bool OnJoinCheck(AShooterGameMode* /*game_mode*/, AShooterPlayerController* player) {
-  RunGuarded("list reload", [] {
-    if (host::seams.now() >= NextReloadTime) ReloadAllowList();
+  const std::int64_t now = host::seams.now();
+  RunGuarded("list reload", [now] {
+    if (now >= NextReloadTime) ReloadAllowList();
   });
 
   std::optional<std::uint64_t> id;
@@ -71,7 +72,9 @@ bool OnJoinCheck(AShooterGameMode* /*game_mode*/, AShooterPlayerController* play
   } else {
     RunGuarded("player id", [&] { id = GetUniqueNetIdAsUINT64(player); });
   }
-  return Decide(id) != Admission::kRefused;
+  if (Decide(id) != Admission::kRefused) return true;
+  if (id) Refused.Note(*id, now);
+  return false;
 }
 
 }  // namespace wardlane

@@ -9,6 +9,8 @@ nlohmann::json& PluginConfig() {
 
 constinit AllowListStore AllowList;
 constinit std::int64_t NextReloadTime = 0;
+constinit std::optional<std::int64_t> ListReadTime;
+constinit RefusedRecord Refused;
 
 constinit JoinCheckFn GameJoinCheck = nullptr;
 constinit InitWorldFn GameInitWorld = nullptr;

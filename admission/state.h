@@ -3,10 +3,12 @@
 // time, so none of it is locked.
 
 #include <cstdint>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "admission/allow_list_store.h"
+#include "admission/refused_record.h"
 #include "host/game_types.h"
 
 namespace wardlane {
@@ -19,6 +21,11 @@ nlohmann::json& PluginConfig();
 extern AllowListStore AllowList;
 // Tick time at or after which the list file is read again; start-up sets it to the load time.
 extern std::int64_t NextReloadTime;
+
+// Tick time at which the list held now was read; empty until a list has been read.
+extern std::optional<std::int64_t> ListReadTime;
+// The players the join check refused most recently; in memory only.
+extern RefusedRecord Refused;
 
 // The game's own functions behind the two hooks.
 extern JoinCheckFn GameJoinCheck;

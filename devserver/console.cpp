@@ -73,7 +73,12 @@ const char* Console::Help() {
          "  sink add PATH                        the host appends a log file sink\n"
          "  stats                                the game's counters\n"
          "  sleep SECONDS                        wait before the next line\n"
-         "  help | quit";
+         "  help | quit\n"
+         "Wardlane's commands, after console ID|- or rcon:\n"
+         "  Wardlane.ReloadConfig                rereads config.json\n"
+         "  Wardlane.Check ID                    whether ID would get in now, and why\n"
+         "  Wardlane.ReloadList                  reads the list now and says what it found\n"
+         "  Wardlane.Refused                     the players refused most recently";
 }
 
 bool Console::Execute(const std::string& line) {

@@ -1,5 +1,6 @@
 #include "host/fstring.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -78,6 +79,17 @@ FString FStringFromNarrow(const char* text) {
 }
 
 FString FStringFromNarrow(const std::string& text) { return FStringFromNarrow(text.c_str()); }
+
+std::string NarrowFString(const FString& text, std::size_t max_chars) {
+  std::string narrow;
+  if (text.data == nullptr || text.count <= 0) return narrow;
+  const std::size_t count = std::min(static_cast<std::size_t>(text.count), max_chars);
+  for (std::size_t i = 0; i < count && text.data[i] != 0; ++i) {
+    const char16_t c = text.data[i];
+    narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  }
+  return narrow;
+}
 
 void ReleaseFString(FString& string) noexcept {
   if (string.data != nullptr) FreeGameMemory(string.data);

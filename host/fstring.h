@@ -36,6 +36,11 @@ FString FStringFromNarrow(const std::string& text);
 
 void ReleaseFString(FString& string) noexcept;
 
+// The 8-bit text of a game string the host hands over, up to its terminator or count and at most
+// `max_chars` characters (what lies beyond is not read): characters 0x00-0x7F keep their value, any
+// other becomes '?'.
+std::string NarrowFString(const FString& text, std::size_t max_chars);
+
 template <typename... Args>
 FString FormatFString(const char* format, Args&&... args) {
   return FStringFromNarrow(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));

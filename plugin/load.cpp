@@ -3,6 +3,7 @@
 #include "admission/allow_list.h"
 #include "admission/config.h"
 #include "admission/join_check.h"
+#include "admission/operator_commands.h"
 #include "admission/reload_commands.h"
 #include "admission/state.h"
 #include "host/framework.h"
@@ -10,6 +11,24 @@
 #include "plugin/log.h"
 
 namespace wardlane {
+namespace {
+
+// On the console, then on RCON; the registry keeps copies of the name and the function object.
+void RegisterCommand(const char* name, void (*console)(APlayerController*, FString*, bool),
+                     void (*rcon)(RCONClientConnection*, RCONPacket*, UWorld*)) {
+  {
+    const FString command = FStringFromNarrow(name);
+    const ArkApi::ConsoleCommandFn handler = console;
+    ArkApi::GetCommands().RegisterConsoleCommand(command, handler);
+  }
+  {
+    const FString command = FStringFromNarrow(name);
+    const ArkApi::RconCommandFn handler = rcon;
+    ArkApi::GetCommands().RegisterRconCommand(command, handler);
+  }
+}
+
+}  // namespace
 
 void Load() {
   // Read first: a start-up that fails here has touched nothing of the host's, so nothing is left
@@ -23,16 +42,10 @@ void Load() {
                   &GameJoinCheck);
   InstallGameHook("UWorld.InitWorld", &OnInitWorld, &GameInitWorld);
 
-  {
-    const FString name = FStringFromNarrow(kReloadCommand);
-    const ArkApi::ConsoleCommandFn handler = &ReloadConfigCmd;
-    ArkApi::GetCommands().RegisterConsoleCommand(name, handler);
-  }
-  {
-    const FString name = FStringFromNarrow(kReloadCommand);
-    const ArkApi::RconCommandFn handler = &ReloadConfigRcon;
-    ArkApi::GetCommands().RegisterRconCommand(name, handler);
-  }
+  RegisterCommand(kReloadCommand, &ReloadConfigCmd, &ReloadConfigRcon);
+  RegisterCommand(kCheckCommand, &CheckCmd, &CheckRcon);
+  RegisterCommand(kReloadListCommand, &ReloadListCmd, &ReloadListRcon);
+  RegisterCommand(kRefusedCommand, &RefusedCmd, &RefusedRcon);
 }
 
 }  // namespace wardlane

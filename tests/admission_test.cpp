@@ -18,6 +18,8 @@
 #include "admission/allow_list.h"
 #include "admission/config.h"
 #include "admission/join_check.h"
+#include "admission/operator_commands.h"
+#include "admission/reload_commands.h"
 #include "admission/state.h"
 #include "host/platform.h"
 #include "plugin/log.h"
@@ -319,6 +321,35 @@ TEST_F(AdmissionTest, ListThatKeepsFailingIsReadAtMostTwicePerInterval) {
   lines = ListLines();
   ASSERT_EQ(lines.size(), 2u) << "a new run is reported again";
   EXPECT_NE(lines[1].find(line), std::string::npos);
+}
+
+// "Wardlane.ReloadList" runs the reload a due join check runs: it schedules the next one, and its
+// failures keep the list in force.
+TEST_F(AdmissionTest, ReloadListCommandReloadsAsAJoinCheckWould) {
+  Loaded(R"({"Interval": 60})", "1\n2\n");
+  fake_now += 10 * kSecond;
+  List("3\n");
+  list_reads = 0;
+  auto reply = ReloadListReply();
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0].text, "Loaded 1 entry from PlayersWardlaneList.txt");
+  EXPECT_EQ(list_reads, 1);
+  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+
+  forced_status = host::ReadStatus::kChanged;
+  reply = ReloadListReply();
+  EXPECT_EQ(reply[0].text, "PlayersWardlaneList.txt could not be read whole; keeping 1 entry");
+  EXPECT_EQ(reply[0].color.r, kFailureColor.r);
+  forced_status = host::ReadStatus::kRead;
+
+  PluginConfig() = nlohmann::json{{"Interval", "soon"}};
+  List("4\n5\n");
+  reply = ReloadListReply();
+  EXPECT_NE(reply[0].text.find("type must be number, but is string; keeping 1 entry"),
+            std::string::npos)
+      << reply[0].text;
+  EXPECT_EQ(reply[0].color.r, kFailureColor.r);
+  EXPECT_TRUE(AllowList.Contains("3"));
 }
 
 std::string* appended_path = nullptr;

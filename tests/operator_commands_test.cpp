@@ -1,0 +1,320 @@
+// "Wardlane.Check", "Wardlane.ReloadList" and "Wardlane.Refused" as an operator meets them: the
+// plug-in loaded by the stand-in host, each command given on the console and over RCON.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/plugin_fixture.h"
+
+namespace {
+
+using testing_support::kConfigFile;
+using testing_support::kListFile;
+
+constexpr std::uint64_t kListed = 76561198000000001ULL;
+constexpr std::uint64_t kStranger = 76561198000000002ULL;
+constexpr std::uint64_t kOperator = 5;
+
+enum class Colour { kGreen, kRed, kWhite, kOther };
+
+Colour ColourOf(const ChatColor& c) {
+  if (c.r == 0.0f && c.g == 1.0f && c.b == 0.0f && c.a == 1.0f) return Colour::kGreen;
+  if (c.r == 1.0f && c.g == 0.0f && c.b == 0.0f && c.a == 1.0f) return Colour::kRed;
+  if (c.r == 1.0f && c.g == 1.0f && c.b == 1.0f && c.a == 1.0f) return Colour::kWhite;
+  return Colour::kOther;
+}
+
+struct Line {
+  std::string text;
+  Colour colour;
+  bool operator==(const Line&) const = default;
+};
+
+[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const Line& line) {
+  return out << "[" << static_cast<int>(line.colour) << "] " << line.text;
+}
+
+// "MM/DD/YY HH:MM"
+const std::string kMinute = R"(\d\d/\d\d/\d\d \d\d:\d\d)";
+
+class OperatorCommandsTest : public testing_support::PluginFixture {
+ protected:
+  void SetUp() override { dir_.Write(kConfigFile, R"({"Interval": 60})"); }
+  void TearDown() override {
+    if (server_ != nullptr) {
+      EXPECT_TRUE(server_->game().allocator.live.empty());
+    }
+  }
+
+  void StartWithList(const std::string& list) {
+    dir_.Write(kListFile, list);
+    ASSERT_TRUE(Start().started);
+    server_->InitWorld();
+  }
+
+  // The command on the console, as chat lines to the operator.
+  std::vector<Line> Console(const std::string& command) {
+    const auto result = server_->Console(kOperator, command);
+    EXPECT_TRUE(result.handled) << command;
+    std::vector<Line> lines;
+    for (const auto& chat : result.chat) {
+      EXPECT_EQ(chat.player, kOperator);
+      lines.push_back({chat.text, ColourOf(chat.color)});
+    }
+    return lines;
+  }
+
+  // The command over RCON: exactly one reply to the request.
+  std::string Rcon(const std::string& command) {
+    const auto result = server_->Rcon(command, 77);
+    EXPECT_TRUE(result.handled) << command;
+    if (result.replies.size() != 1) {
+      ADD_FAILURE() << "replies: " << result.replies.size();
+      return "";
+    }
+    EXPECT_EQ(result.replies[0].request_id, 77);
+    EXPECT_EQ(result.replies[0].type, 0);
+    return result.replies[0].text;
+  }
+
+  // A command whose reply is one line, given both ways: the same text on both, in `colour` on the
+  // console.
+  std::string One(const std::string& command, Colour colour) {
+    const auto console = Console(command);
+    EXPECT_EQ(console.size(), 1u) << command;
+    if (console.size() != 1) return "";
+    EXPECT_EQ(console[0].colour, colour) << console[0].text;
+    EXPECT_EQ(Rcon(command), console[0].text);
+    return console[0].text;
+  }
+};
+
+TEST_F(OperatorCommandsTest, CommandsAreRegisteredOnBothSides) {
+  StartWithList("");
+  for (const char* name : {"Wardlane.Check", "Wardlane.ReloadList", "Wardlane.Refused"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(server_->framework().HasConsoleCommand(name));
+    EXPECT_TRUE(server_->framework().HasRconCommand(name));
+  }
+}
+
+TEST_F(OperatorCommandsTest, CheckSaysWhatAdmitsAPlayer) {
+  StartWithList(std::to_string(kListed) + "\n");
+  const std::string listed = std::to_string(kListed);
+  EXPECT_EQ(One("Wardlane.Check " + listed, Colour::kGreen),
+            listed + ": admitted: listed in PlayersWardlaneList.txt");
+
+  server_->SetPlayerPermission(kListed, "Wardlane.Allow", true);
+  EXPECT_EQ(One("Wardlane.Check " + listed, Colour::kGreen),
+            listed + ": admitted: player holds Wardlane.Allow");
+
+  server_->SetGroupPermission("Guest", "Wardlane.Allow", true);
+  EXPECT_EQ(One("Wardlane.Check  \t00" + std::to_string(kStranger) + " ", Colour::kGreen),
+            std::to_string(kStranger) + ": admitted: group Guest holds Wardlane.Allow")
+      << "blanks around the id and leading zeros are accepted";
+}
+
+TEST_F(OperatorCommandsTest, CheckRefusalSaysHowManyEntriesAndWhenRead) {
+  StartWithList("1\n2\n");
+  const std::regex refused(R"(5: refused: no grant and not listed \(2 entries, read )" + kMinute +
+                           R"(\))");
+  const std::string text = One("Wardlane.Check 5", Colour::kRed);
+  EXPECT_TRUE(std::regex_match(text, refused)) << text;
+
+  dir_.Write(kListFile, "1\n");
+  One("Wardlane.ReloadList", Colour::kGreen);
+  const std::string one = One("Wardlane.Check 5", Colour::kRed);
+  EXPECT_TRUE(std::regex_match(
+      one,
+      std::regex(R"(5: refused: no grant and not listed \(1 entry, read )" + kMinute + R"(\))")))
+      << one;
+}
+
+// Check decides on the list held now: a reload that is due stays due, and the file is not read.
+TEST_F(OperatorCommandsTest, CheckDoesNotReload) {
+  dir_.Write(kListFile, std::to_string(kListed) + "\n");
+  ASSERT_TRUE(Start().started);  // no world start-up: the first reload is due
+  EXPECT_EQ(One("Wardlane.Check " + std::to_string(kListed), Colour::kRed),
+            std::to_string(kListed) + ": refused: no grant and not listed (list never read)");
+  EXPECT_TRUE(server_->Join(kListed)) << "the due reload is left to the join check";
+  EXPECT_EQ(One("Wardlane.Check " + std::to_string(kListed), Colour::kGreen),
+            std::to_string(kListed) + ": admitted: listed in PlayersWardlaneList.txt");
+}
+
+TEST_F(OperatorCommandsTest, CheckPointsAtTheLineThatAlmostMatches) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string reason;  // empty: no line is named
+  };
+  const Case cases[] = {
+      {"blank before", "1\n 123\n", R"(; line 2 reads " 123" and matches no player)"},
+      {"blank after", "123 \n", R"(; line 1 reads "123 " and matches no player)"},
+      {"tabs around", "\t123\t\n", R"(; line 1 reads "\t123\t" and matches no player)"},
+      {"carriage return left in it", "1\n123\r\r\n",
+       R"(; line 2 reads "123\r" and matches no player)"},
+      {"leading zeros", "00123\n", R"(; line 1 reads "00123" and matches no player)"},
+      {"plus sign", "+123\n", R"(; line 1 reads "+123" and matches no player)"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "123\n",
+       R"(; line 1 reads "???123" and matches no player)"},
+      {"the first of several, by number", "1\n+0123\n 123\n+0123\n",
+       R"(; line 2 reads "+0123" and matches no player)"},
+      {"another id", "124 \n1230\n", ""},
+      {"inside the digits", "1 23\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_ = std::make_shared<testing_support::TestSink>();
+    StartWithList(c.list);
+    const std::string text = One("Wardlane.Check 123", Colour::kRed);
+    const auto parenthesis = text.find(')');
+    ASSERT_NE(parenthesis, std::string::npos) << text;
+    EXPECT_EQ(text.substr(parenthesis + 1), c.reason);
+  }
+}
+
+TEST_F(OperatorCommandsTest, CheckWithoutAUsableIdShowsTheUsage) {
+  StartWithList("");
+  for (const char* command :
+       {"Wardlane.Check", "Wardlane.Check   ", "Wardlane.Check +5", "Wardlane.Check -5",
+        "Wardlane.Check 5x", "Wardlane.Check 12 34", "Wardlane.Check {}",
+        "Wardlane.Check 18446744073709551616", "Wardlane.Check 000000000000000000001"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(One(command, Colour::kRed), "usage: Wardlane.Check <player id>");
+  }
+  EXPECT_EQ(One("Wardlane.Check 18446744073709551615", Colour::kRed).substr(0, 30),
+            "18446744073709551615: refused:");
+  EXPECT_EQ(One("Wardlane.Check 00000000000000000001", Colour::kRed).substr(0, 11), "1: refused:");
+}
+
+TEST_F(OperatorCommandsTest, ReloadListSaysWhatItFound) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"ids only", "1\n2\n2\n", "Loaded 2 entries from PlayersWardlaneList.txt"},
+      {"one entry", "7", "Loaded 1 entry from PlayersWardlaneList.txt"},
+      {"empty", "", "Loaded 0 entries from PlayersWardlaneList.txt"},
+      {"lines that match nobody", "1\n\n 2\n3\n 2\n",
+       "Loaded 4 entries from PlayersWardlaneList.txt; 2 match no player (first: line 2)"},
+      {"UTF-16 with its mark",
+       std::string("\xFF\xFE"
+                   "1\0\n\0",
+                   6),
+       "Loaded 2 entries from PlayersWardlaneList.txt; 2 match no player (first: line 1); the file "
+       "looks like UTF-16: save it as plain text"},
+      {"UTF-16 without a mark",
+       std::string("1\0"
+                   "2\0\n\0",
+                   6),
+       "Loaded 2 entries from PlayersWardlaneList.txt; 2 match no player (first: line 1); the file "
+       "looks like UTF-16: save it as plain text"},
+      {"carriage returns only", "1\r2\r3\r",
+       "Loaded 1 entry from PlayersWardlaneList.txt; 1 match no player (first: line 1); its lines "
+       "end in carriage returns only"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "1\n2\n",
+       "Loaded 2 entries from PlayersWardlaneList.txt; 1 match no player (first: line 1); it "
+       "starts "
+       "with a byte-order mark, which becomes part of line 1"},
+  };
+  StartWithList("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write(kListFile, c.list);
+    EXPECT_EQ(Console("Wardlane.ReloadList"), (std::vector<Line>{{c.reply, Colour::kGreen}}));
+    EXPECT_EQ(Rcon("Wardlane.ReloadList"), c.reply);
+  }
+}
+
+TEST_F(OperatorCommandsTest, ReloadListReadsNowAndKeepsTheListOnFailure) {
+  StartWithList(std::to_string(kListed) + "\n");
+  dir_.Write(kListFile, std::to_string(kStranger) + "\n");
+  EXPECT_FALSE(server_->Join(kStranger)) << "not due for a minute";
+  One("Wardlane.ReloadList", Colour::kGreen);
+  EXPECT_TRUE(server_->Join(kStranger)) << "read at once";
+  EXPECT_FALSE(server_->Join(kListed));
+
+  dir_.Remove(kListFile);
+  const std::string not_found = One("Wardlane.ReloadList", Colour::kRed);
+  EXPECT_EQ(not_found,
+            "PlayersWardlaneList.txt not found here: " + ListPath() + "; keeping 1 entry");
+  EXPECT_TRUE(server_->Join(kStranger));
+  // The reload logged what a reload logs, once for each of the two commands above.
+  std::size_t logged = 0;
+  for (const auto& line : sink_->lines()) {
+    logged += line.find("[Vudedoduz][info] PlayersWardlaneList.txt not found here: " + ListPath() +
+                        " \r\n") != std::string::npos;
+  }
+  EXPECT_EQ(logged, 2u);
+}
+
+TEST_F(OperatorCommandsTest, TextFromFilesAndFoldersKeepsItsBraces) {
+  // A server folder whose name holds braces and a byte above 0x7F: the not-found reply carries it.
+  const auto folder = dir_.path() / "srv{0}\xC3\xA9";
+  std::filesystem::create_directories(folder / "ArkApi/Plugins/Wardlane");
+  dir_.Write((std::filesystem::path("srv{0}\xC3\xA9") / kConfigFile).string(),
+             R"({"Interval": 60})");
+  server_ = std::make_unique<standin::Server>(
+      standin::Server::Options{.dir = folder.string(),
+                               .plugin_path = WARDLANE_PLUGIN_PATH,
+                               .permissions_path = WARDLANE_PERMISSIONS_PATH,
+                               .sinks = {sink_}});
+  ASSERT_TRUE(server_->Start().started);
+  const std::string expected = "PlayersWardlaneList.txt not found here: " + dir_.str() +
+                               "/srv{0}?\?/PlayersWardlaneList.txt; keeping 0 entries";
+  EXPECT_EQ(One("Wardlane.ReloadList", Colour::kRed), expected);
+}
+
+TEST_F(OperatorCommandsTest, RefusedListsTheLatestRefusalsNewestFirst) {
+  StartWithList(std::to_string(kListed) + "\n");
+  EXPECT_EQ(Console("Wardlane.Refused"),
+            (std::vector<Line>{{"nobody has been refused", Colour::kWhite}}));
+  EXPECT_EQ(Rcon("Wardlane.Refused"), "nobody has been refused");
+
+  EXPECT_TRUE(server_->Join(kListed));
+  for (std::uint64_t id = 1; id <= 40; ++id) EXPECT_FALSE(server_->Join(id));
+  EXPECT_FALSE(server_->Join(20));
+  EXPECT_FALSE(server_->Join(20));
+
+  const auto lines = Console("Wardlane.Refused");
+  ASSERT_EQ(lines.size(), 32u) << "the 32 most recent distinct ids";
+  const std::regex form(R"((\d+): last refused )" + kMinute + R"(, attempts: (\d+))");
+  std::vector<std::string> ids;
+  std::string joined;
+  for (const auto& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line.text, match, form)) << line.text;
+    EXPECT_EQ(line.colour, Colour::kWhite);
+    ids.push_back(match[1]);
+    EXPECT_EQ(match[2], match[1] == "20" ? "3" : "1") << line.text;
+    joined += (joined.empty() ? "" : "\n") + line.text;
+  }
+  EXPECT_EQ(ids.front(), "20");
+  EXPECT_EQ(ids[1], "40");
+  EXPECT_EQ(ids.back(), "9") << "ids 1 to 8 were pushed out";
+  EXPECT_EQ(Rcon("Wardlane.Refused"), joined);
+}
+
+TEST_F(OperatorCommandsTest, NoReplyForAConsoleWithoutPlayer) {
+  StartWithList("1\n");
+  for (const char* command : {"Wardlane.Check 1", "Wardlane.ReloadList", "Wardlane.Refused"}) {
+    SCOPED_TRACE(command);
+    const auto result = server_->Console(std::nullopt, command);
+    EXPECT_TRUE(result.handled);
+    EXPECT_TRUE(result.chat.empty());
+  }
+}
+
+}  // namespace
