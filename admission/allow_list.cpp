@@ -1,5 +1,7 @@
 #include "admission/allow_list.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "admission/config.h"
@@ -21,13 +23,33 @@ struct FailedReads {
 };
 constinit FailedReads failed_reads;
 
+// The file the list held now was read from, and when that read began.
+struct HeldFile {
+  host::FileStamp stamp;
+  std::int64_t read_began = 0;  // tick time
+};
+constinit std::optional<HeldFile> held_file;
+
+// A file changed within this time before a read may change again without its stamp moving (times
+// are coarse on some file systems): it is read again rather than trusted to be unchanged.
+constexpr std::int64_t kRacyTicks = 2 * host::kTicksPerSecond;
+
+// Whether the file at `path` is the one the list held now was read from, unchanged since.
+bool HeldFileUnchanged(const std::string& path) {
+  if (!held_file) return false;
+  host::FileStamp now{};
+  if (!host::LookAtFile(path, now) || now != held_file->stamp) return false;
+  const std::int64_t last_change = std::max(now.modified_ns, now.changed_ns) / 100;  // ticks
+  return held_file->read_began >= last_change + kRacyTicks;
+}
+
 }  // namespace
 
 std::string ListFilePath() { return ArkApi::Tools::GetCurrentDir() + "/PlayersWardlaneList.txt"; }
 
-void ReloadAllowList() { (void)ReloadListFile(); }
+void ReloadAllowList() { (void)ReloadListFile(/*always_read=*/false); }
 
-ListReload ReloadListFile() {
+ListReload ReloadListFile(bool always_read) {
   const std::int64_t now = host::seams.now();
   const std::int32_t interval = IntervalSeconds(PluginConfig());
   NextReloadTime = now + std::int64_t{interval} * host::kTicksPerSecond;
@@ -35,6 +57,7 @@ ListReload ReloadListFile() {
   host::FileBytes bytes;
   {
     const std::string path = ListFilePath();
+    if (!always_read && HeldFileUnchanged(path)) return ListReload::kUnchanged;
     switch (host::seams.read_file(path, bytes)) {
       case host::ReadStatus::kRead:
         break;
@@ -55,7 +78,9 @@ ListReload ReloadListFile() {
         return ListReload::kNotReadWhole;
     }
   }  // while the store is built, nothing but the file and the two lists is held
+  const host::FileStamp stamp = bytes.stamp;
   AllowList = AllowListStore::FromFile(std::move(bytes));
+  held_file = HeldFile{stamp, now};
   ListReadTime = now;
   failed_reads = FailedReads{};
   return ListReload::kRead;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -27,8 +29,35 @@ constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ULL;
 WARDLANE_FORCE_INLINE std::size_t BucketOfHash(std::uint64_t hash, std::size_t buckets) noexcept {
   return static_cast<std::size_t>((hash >> 32) * buckets >> 32);
 }
-WARDLANE_FORCE_INLINE std::size_t Bucket(std::uint64_t id, std::size_t buckets) noexcept {
-  return BucketOfHash(id * kHashMultiplier, buckets);
+// A value's hash under the store's seed: a bijection, so equal hashes mean equal values.
+WARDLANE_FORCE_INLINE std::uint64_t HashOf(std::uint64_t value, std::uint64_t seed) noexcept {
+  return (value ^ seed) * kHashMultiplier;
+}
+WARDLANE_FORCE_INLINE std::uint64_t ValueOfHash(std::uint64_t hash, std::uint64_t seed) noexcept {
+  constexpr std::uint64_t kInverse = [] {  // of kHashMultiplier, modulo 2^64 (Newton's method)
+    std::uint64_t inverse = kHashMultiplier;
+    for (int i = 0; i < 5; ++i) inverse *= 2 - kHashMultiplier * inverse;
+    return inverse;
+  }();
+  static_assert(kInverse * kHashMultiplier == 1);
+  return (hash * kInverse) ^ seed;
+}
+WARDLANE_FORCE_INLINE std::size_t Bucket(std::uint64_t value, std::uint64_t seed,
+                                         std::size_t buckets) noexcept {
+  return BucketOfHash(HashOf(value, seed), buckets);
+}
+
+// The seed of this process's hashes, drawn once from a random source: the buckets that a list's
+// ids fall into cannot be known in advance.
+std::uint64_t DrawSeed() noexcept {
+  try {
+    std::random_device source;
+    return (std::uint64_t{source()} << 32) ^ source();
+  } catch (...) {
+    // No random source: the clock is worth more than a constant.
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+           kHashMultiplier;
+  }
 }
 
 // Turns the sizes in counts[0 .. n) into where each group starts, the first at `base`; returns
@@ -37,6 +66,31 @@ template <typename Count>
 Count SizesToStarts(Count* counts, std::size_t n, Count base = 0) noexcept {
   for (std::size_t i = 0; i < n; ++i) base += std::exchange(counts[i], base);
   return base;
+}
+
+// A bucket of more ids than this is kept sorted by hash: its repeats are found, and its ids looked
+// up, in logarithmic time whatever it holds. Random ids never fill one that far (about eight a
+// bucket); a hostile list built for one seed meets another.
+constexpr std::size_t kLinearBucket = 48;
+
+// Sorts `ids` by their hash under `seed`, least significant byte first, skipping the bytes in
+// which all of them agree; `scratch` holds as many values.
+void SortByHash(std::uint64_t* ids, std::size_t count, std::uint64_t seed, std::uint64_t* scratch) {
+  std::array<std::array<std::size_t, 256>, 8> counts{};
+  for (std::size_t i = 0; i < count; ++i) {
+    ids[i] = HashOf(ids[i], seed);
+    for (int b = 0; b < 8; ++b) ++counts[b][(ids[i] >> (8 * b)) & 0xFF];
+  }
+  std::uint64_t* from = ids;
+  std::uint64_t* to = scratch;
+  for (int b = 0; b < 8; ++b) {
+    auto& starts = counts[b];
+    if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;  // all agree
+    SizesToStarts(starts.data(), starts.size());
+    for (std::size_t i = 0; i < count; ++i) to[starts[(from[i] >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  for (std::size_t i = 0; i < count; ++i) ids[i] = ValueOfHash(from[i], seed);
 }
 
 // One bit each: a table look-up costs less than a shift by a variable amount.
@@ -116,8 +170,8 @@ WARDLANE_FORCE_INLINE void ForEachLine(std::string_view text, OnLine&& on_line) 
 }
 
 // A hash of a line's bytes for the side table: eight bytes a step.
-std::uint64_t TextHash(std::string_view text) noexcept {
-  std::uint64_t hash = text.size() * kHashMultiplier;
+std::uint64_t TextHash(std::string_view text, std::uint64_t seed) noexcept {
+  std::uint64_t hash = HashOf(text.size(), seed);
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
     hash = std::rotl((hash ^ Load8(text.data() + at)) * kHashMultiplier, 29);
@@ -224,8 +278,23 @@ AllowListStore::Hint AllowListStore::HintOf(std::string_view text,
   return Hint::kNone;
 }
 
+std::size_t AllowListStore::BucketOfId(std::uint64_t id, std::uint64_t seed, int bits) noexcept {
+  return Bucket(id, seed, std::size_t{1} << bits);
+}
+
+std::uint64_t AllowListStore::IdOfHash(std::uint64_t hash, std::uint64_t seed) noexcept {
+  return ValueOfHash(hash, seed);
+}
+
+std::uint64_t AllowListStore::ProcessSeed() noexcept {
+  static const std::uint64_t seed = DrawSeed();
+  return seed;
+}
+
 AllowListStore AllowListStore::Build(host::FileBytes& file) {
   AllowListStore store;
+  store.seed_ = ProcessSeed();
+  const std::uint64_t seed = store.seed_;
   const std::string_view text(file.data.get(), file.text->size);
   store.hint_ = HintOf(text, file.text->line_feeds);
   const std::size_t lines = file.text->line_feeds + 1;  // at most
@@ -264,7 +333,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
   ParseLines(
       text,
       [&](std::uint64_t id) WARDLANE_LAMBDA_FORCE_INLINE {
-        std::size_t p = Bucket(id, parts_now);
+        std::size_t p = Bucket(id, seed, parts_now);
         if (ranges.end[p] == limit[p]) [[unlikely]] {
           std::size_t kept = 0;
           for (std::size_t q = 0; q < part_count; ++q) {
@@ -330,17 +399,17 @@ void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t length = std::min(joined.find('\n', offset), joined.size()) - offset;
-      on_line(offset, length, TextHash(joined.substr(offset, length)), i);
+      on_line(offset, length, TextHash(joined.substr(offset, length), seed_), i);
       offset += length + 1;
     }
   };
   for_each_line([&](std::size_t, std::size_t, std::uint64_t hash, std::size_t) {
-    ++starts[Bucket(hash, buckets)];
+    ++starts[Bucket(hash, seed_, buckets)];
   });
   SizesToStarts(starts, buckets);
   others_.resize(count);
   for_each_line([&](std::size_t offset, std::size_t length, std::uint64_t hash, std::size_t i) {
-    others_[starts[Bucket(hash, buckets)]++] =
+    others_[starts[Bucket(hash, seed_, buckets)]++] =
         Span{offset, length, hash, static_cast<std::uint32_t>(i)};
   });
   // Now starts[b] is where bucket b ends. The same text on several lines is one entry, kept where
@@ -378,6 +447,9 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
   std::uint64_t* const ids_out = ids_.get();
   std::uint32_t* const starts = starts_.get();
   const std::size_t buckets = compiler::Opaque(std::size_t{1} << bucket_bits_);
+  const std::uint64_t seed = seed_;
+  std::unique_ptr<std::uint64_t[]> sort_scratch;  // for a bucket past kLinearBucket
+  std::size_t sort_scratch_size = 0;
   std::uint64_t* const local = work;
   std::uint64_t* const suspects = local + largest;
   std::uint64_t* const seen = suspects + largest;
@@ -389,7 +461,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
     std::uint32_t* const counts = starts + (p << local_bits);
     std::fill(counts, counts + local_size, 0);
     for (const std::uint64_t* at = begin; at != end; ++at)
-      ++counts[Bucket(*at, buckets) & local_mask];
+      ++counts[Bucket(*at, seed, buckets) & local_mask];
     SizesToStarts(counts, local_size);
     // Six more bits of the hash flag the ids each bucket has had: an id whose flag is already set
     // is a suspect, to be compared with the ids before it in its bucket. A repeat always is one.
@@ -397,7 +469,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
     std::size_t suspect_count = 0;
     for (const std::uint64_t* at = begin; at != end; ++at) {
       const std::uint64_t id = *at;
-      const std::uint64_t hash = id * kHashMultiplier;
+      const std::uint64_t hash = HashOf(id, seed);
       const std::size_t bucket = BucketOfHash(hash, buckets) & local_mask;
       const std::uint64_t flag = kFlags[(hash >> 26) & 63];
       const std::uint64_t had = seen[bucket];
@@ -408,14 +480,35 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
       suspect_count += (had & flag) != 0;
     }
     // counts[b] is now where bucket b ends, which is where b + 1 starts.
+    const auto bucket_begin = [&](std::size_t bucket) {
+      return bucket == 0 ? 0 : counts[bucket - 1];
+    };
     std::size_t repeats = 0;
     for (std::size_t i = 0; i < suspect_count; ++i) {
       const std::uint64_t at_local = suspects[i];
       const std::uint64_t id = local[at_local];
-      const std::size_t bucket = Bucket(id, buckets) & local_mask;
-      const std::uint64_t* const first = local + (bucket == 0 ? 0 : counts[bucket - 1]);
+      const std::size_t bucket = Bucket(id, seed, buckets) & local_mask;
+      const std::uint64_t* const first = local + bucket_begin(bucket);
+      if (local + counts[bucket] - first > static_cast<std::ptrdiff_t>(kLinearBucket)) continue;
       const std::uint64_t* const here = local + at_local;
       if (std::find(first, here, id) != here) suspects[repeats++] = at_local;
+    }
+    // Buckets too full to compare each suspect with the ids before it: sorted, a repeat stands next
+    // to its first.
+    for (std::size_t bucket = 0; bucket < local_size; ++bucket) {
+      const std::size_t first = bucket_begin(bucket);
+      const std::size_t count = counts[bucket] - first;
+      if (count <= kLinearBucket) [[likely]] {
+        continue;
+      }
+      if (sort_scratch_size < count) {
+        sort_scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+        sort_scratch_size = count;
+      }
+      SortByHash(local + first, count, seed, sort_scratch.get());
+      for (std::size_t i = first + 1; i < first + count; ++i) {
+        if (local[i] == local[i - 1]) suspects[repeats++] = i;
+      }
     }
     const std::uint32_t base = kept;
     if (repeats == 0) [[likely]] {
@@ -435,7 +528,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
       }
       std::fill(counts, counts + local_size, 0);
       for (std::uint32_t i = base; i < kept; ++i)
-        ++counts[Bucket(ids_out[i], buckets) & local_mask];
+        ++counts[Bucket(ids_out[i], seed, buckets) & local_mask];
       SizesToStarts(counts, local_size, base);
     }
   }
@@ -449,18 +542,24 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
 
 bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
   if (starts_ == nullptr) return false;
-  const std::size_t bucket = Bucket(id, std::size_t{1} << bucket_bits_);
+  const std::size_t bucket = Bucket(id, seed_, std::size_t{1} << bucket_bits_);
   const std::uint64_t* const begin = ids_.get() + starts_[bucket];
   const std::uint64_t* const end = ids_.get() + starts_[bucket + 1];
-  return std::find(begin, end, id) != end;
+  if (static_cast<std::size_t>(end - begin) <= kLinearBucket) [[likely]] {
+    return std::find(begin, end, id) != end;
+  }
+  const std::uint64_t hash = HashOf(id, seed_);
+  const auto found = std::partition_point(
+      begin, end, [&](std::uint64_t held) { return HashOf(held, seed_) < hash; });
+  return found != end && *found == id;
 }
 
 bool AllowListStore::Contains(std::string_view entry) const noexcept {
   std::uint64_t id = 0;
   if (ParseCanonicalId(entry, id)) return ContainsId(id);
   if (other_starts_ == nullptr) return false;
-  const std::uint64_t hash = TextHash(entry);
-  const std::size_t bucket = Bucket(hash, std::size_t{1} << other_bits_);
+  const std::uint64_t hash = TextHash(entry, seed_);
+  const std::size_t bucket = Bucket(hash, seed_, std::size_t{1} << other_bits_);
   const auto begin = others_.begin() + other_starts_[bucket];
   const auto end = others_.begin() + other_starts_[bucket + 1];
   return std::any_of(begin, end,

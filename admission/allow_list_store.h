@@ -63,6 +63,14 @@ class AllowListStore {
   // Heap bytes held, for memory figures.
   std::size_t HeapBytes() const noexcept;
 
+  // The seed of the bucket hashes of the stores this process builds, drawn from a random source at
+  // the first build. For tests and benchmarks that need to know where ids fall.
+  static std::uint64_t ProcessSeed() noexcept;
+  // The bucket among 2^bits that `id` falls into under `seed`, and the id whose hash under `seed`
+  // is `hash` (ids whose hashes share their top bits share a bucket).
+  static std::size_t BucketOfId(std::uint64_t id, std::uint64_t seed, int bits) noexcept;
+  static std::uint64_t IdOfHash(std::uint64_t hash, std::uint64_t seed) noexcept;
+
  private:
   struct Span {
     std::size_t offset;
@@ -96,7 +104,8 @@ class AllowListStore {
   std::unique_ptr<std::uint32_t[]> starts_;  // bucket b holds ids_[starts_[b] .. starts_[b + 1])
   std::size_t id_capacity_ = 0;
   std::size_t id_count_ = 0;
-  int bucket_bits_ = 0;  // 2^bucket_bits_ buckets; none when the store is empty
+  int bucket_bits_ = 0;     // 2^bucket_bits_ buckets; none when the store is empty
+  std::uint64_t seed_ = 0;  // of every hash of this store
   // Every other line's bytes, joined by line feeds. Not a std::string: the store is constant-
   // initialised, and not every standard library's string can be.
   std::unique_ptr<char[]> other_bytes_;

@@ -187,7 +187,7 @@ std::vector<ReplyLine> CheckReply(std::string_view command_line) {
 std::vector<ReplyLine> ReloadListReply() {
   ListReload outcome = ListReload::kRead;
   try {
-    outcome = ReloadListFile();
+    outcome = ReloadListFile(/*always_read=*/true);
   } catch (const std::exception& failure) {
     return {
         {fmt::format("{}; keeping {}", failure.what(), Entries(AllowList.size())), kFailureColor}};
@@ -200,6 +200,7 @@ std::vector<ReplyLine> ReloadListReply() {
     case ListReload::kNotReadWhole:
       return {{"PlayersWardlaneList.txt could not be read whole" + keeping, kFailureColor}};
     case ListReload::kRead:
+    case ListReload::kUnchanged:
       break;
   }
   std::string text =

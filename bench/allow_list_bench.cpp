@@ -1,5 +1,6 @@
 // The allow-list at 1,000 to 1,000,000 entries: reload against a plain std::set implementation and
-// against just reading the file; lookups; the join check's time and heap allocations; memory held.
+// against just reading the file; a due reload of an unchanged file; a list whose ids all share one
+// bucket; lookups; the join check's time and heap allocations; memory held.
 //
 //   allow_list_bench [--json FILE] [benchmark options]
 //
@@ -44,7 +45,7 @@ namespace fs = std::filesystem;
 struct Input {
   fs::path path;
   std::vector<std::uint64_t> ids;     // the ids in the file
-  std::vector<std::uint64_t> absent;  // ids not in it
+  std::vector<std::uint64_t> absent;  // as many ids not in it
   std::size_t bytes = 0;
 };
 
@@ -84,7 +85,7 @@ Input Generate(int count) {
     text += digits;
     text += random() % 10 == 0 ? "\r\n" : "\n";
   }
-  while (input.absent.size() < 1024) {
+  while (input.absent.size() < input.ids.size()) {
     const std::uint64_t id = 10'000'000'000'000'000ULL + random() % 90'000'000'000'000'000ULL;
     if (!seen.count(id)) input.absent.push_back(id);
   }
@@ -93,6 +94,26 @@ Input Generate(int count) {
   input.bytes = text.size();
   return input;
 }
+
+// A million distinct ids that all fall into one bucket under this process's seed (hashes below 2^32
+// share the first bucket whatever the bucket count), as a list built from ids that strangers send
+// could be if the seed were known.
+Input GenerateOneBucket(int count) {
+  Input input;
+  const std::string folder = "one-bucket-" + std::to_string(count) + "/";
+  input.path = inputs_dir->path() / folder / testing_support::kListFile;
+  const std::uint64_t seed = wardlane::AllowListStore::ProcessSeed();
+  std::string text;
+  for (int k = 1; k <= count; ++k) {
+    input.ids.push_back(
+        wardlane::AllowListStore::IdOfHash(static_cast<std::uint64_t>(k) * 3, seed));
+    text += std::to_string(input.ids.back()) + "\n";
+  }
+  inputs_dir->Write(folder + testing_support::kListFile, text);
+  input.bytes = text.size();
+  return input;
+}
+Input one_bucket;
 
 // A server with the plug-in's admission code linked in, pointed at one input's folder.
 struct Host {
@@ -121,6 +142,18 @@ std::set<std::string> BaselineRead(const fs::path& path) {
   return entries;
 }
 
+// The floor for any reload that reads: the whole file into a buffer with one read.
+std::size_t ReadOnce(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  const auto size = static_cast<std::size_t>(fs::file_size(path));
+  const std::unique_ptr<char[]> bytes(new char[size]);
+  const auto got = read(fd, bytes.get(), size);
+  close(fd);
+  benchmark::DoNotOptimize(bytes.get());
+  return got < 0 ? 0 : static_cast<std::size_t>(got);
+}
+
 // The limit: read the whole file into memory in one call and find every line, keeping nothing.
 std::size_t LimitRead(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY);
@@ -146,12 +179,43 @@ std::size_t LimitRead(const fs::path& path) {
   return lines;
 }
 
+// A reload that reads, as every reload of a changed file does.
+void ReadAndReload() { (void)wardlane::ReloadListFile(/*always_read=*/true); }
+
 void BM_Reload(benchmark::State& state) {
   const Input& input = inputs.at(static_cast<int>(state.range(0)));
   Host host(input);
-  for (auto _ : state) wardlane::ReloadAllowList();
+  for (auto _ : state) ReadAndReload();
   benchmark::DoNotOptimize(wardlane::AllowList.size());
   state.counters["entries"] = static_cast<double>(wardlane::AllowList.size());
+}
+
+void BM_ReloadOneBucket(benchmark::State& state) {
+  Host host(one_bucket);
+  for (auto _ : state) ReadAndReload();
+  state.counters["entries"] = static_cast<double>(wardlane::AllowList.size());
+  if (wardlane::AllowList.size() != one_bucket.ids.size()) state.SkipWithError("entries lost");
+}
+
+// The clock of a reload that begins well after the file was written, as a due reload of a list
+// that nobody has touched for a while does.
+std::int64_t ClockLater() { return host::SystemTicks() + 10 * host::kTicksPerSecond; }
+
+// A due reload of the 1,000,000-entry list, unchanged since it was read: one look at the file.
+void BM_ReloadUnchanged(benchmark::State& state) {
+  const Input& input = inputs.at(1'000'000);
+  Host host(input);
+  host::seams.now = &ClockLater;
+  ReadAndReload();
+  const auto read_at = wardlane::ListReadTime;
+  for (auto _ : state) wardlane::ReloadAllowList();
+  if (wardlane::ListReadTime != read_at) state.SkipWithError("the unchanged file was read again");
+  host::seams = host::Seams{};
+}
+
+void BM_Read(benchmark::State& state) {
+  const Input& input = inputs.at(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOnce(input.path));
 }
 
 void BM_ReloadBaseline(benchmark::State& state) {
@@ -188,7 +252,7 @@ void BM_ReloadBesideLimit(benchmark::State& state) {
     const auto start = Clock::now();
     if (limit_first) benchmark::DoNotOptimize(LimitRead(input.path));
     const auto middle = Clock::now();
-    wardlane::ReloadAllowList();
+    ReadAndReload();
     const auto reloaded = Clock::now();
     if (!limit_first) benchmark::DoNotOptimize(LimitRead(input.path));
     const auto end = Clock::now();
@@ -205,18 +269,15 @@ void BM_ReloadBesideLimit(benchmark::State& state) {
   state.counters["ratio"] = paired_reload_ns / paired_limit_ns;
 }
 
-// Cycles through 1,024 ids (present ones spread over the whole list), the same number at every list
-// size, so that the figures compare the lookup's work rather than how much of the list the caches
-// hold. BM_LookupEveryId shows the cost when every lookup goes to memory.
-void Lookup(benchmark::State& state, bool present) {
+// Every id of the list and as many absent ones, in a shuffled order: at 1,000,000 entries two
+// million different lookups, as the join checks of a busy server meet them.
+void BM_Lookup(benchmark::State& state) {
   const Input& input = inputs.at(static_cast<int>(state.range(0)));
   Host host(input);
-  wardlane::ReloadAllowList();
-  std::vector<std::uint64_t> ids = input.absent;
-  if (present) {
-    ids.clear();
-    for (std::size_t i = 0; i < 1024; ++i) ids.push_back(input.ids[i * input.ids.size() / 1024]);
-  }
+  ReadAndReload();
+  std::vector<std::uint64_t> ids = input.ids;
+  ids.insert(ids.end(), input.absent.begin(), input.absent.end());
+  std::shuffle(ids.begin(), ids.end(), std::mt19937_64(42));
   std::size_t next = 0;
   std::size_t found = 0;
   for (auto _ : state) {
@@ -225,23 +286,12 @@ void Lookup(benchmark::State& state, bool present) {
     next = next + 1 == ids.size() ? 0 : next + 1;
   }
   benchmark::DoNotOptimize(found);
-}
-void BM_LookupPresent(benchmark::State& state) { Lookup(state, true); }
-
-void BM_LookupEveryId(benchmark::State& state) {
-  const Input& input = inputs.at(static_cast<int>(state.range(0)));
-  Host host(input);
-  wardlane::ReloadAllowList();
-  std::size_t next = 0;
-  std::size_t found = 0;
-  for (auto _ : state) {
-    std::array<char, 20> buffer;
-    found += wardlane::AllowList.Contains(wardlane::KeyText(input.ids[next], buffer));
-    next = next + 1 == input.ids.size() ? 0 : next + 1;
+  // Half of them are present: a store that finds far fewer is broken, not fast.
+  if (state.iterations() >= static_cast<benchmark::IterationCount>(ids.size()) &&
+      static_cast<double>(found) < 0.45 * static_cast<double>(state.iterations())) {
+    state.SkipWithError("present ids not found");
   }
-  benchmark::DoNotOptimize(found);
 }
-void BM_LookupAbsent(benchmark::State& state) { Lookup(state, false); }
 
 // Per join check: the C++ heap allocations made, and those that the framework's interface forces on
 // the plug-in (each GetAddress name longer than the standard string's own buffer).
@@ -309,6 +359,9 @@ BENCHMARK(BM_Reload)
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.3);
 BENCHMARK(BM_ReloadLimit)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_Read)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_ReloadOneBucket)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
+BENCHMARK(BM_ReloadUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReloadBesideLimit)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
@@ -317,9 +370,8 @@ BENCHMARK(BM_ReloadBesideLimit)
     ->MinTime(3.0);
 // Last of the reloads: freeing its million small nodes leaves the heap slow for a while.
 BENCHMARK(BM_ReloadBaseline)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupPresent)->Arg(1'000)->Arg(1'000'000);
-BENCHMARK(BM_LookupAbsent)->Arg(1'000)->Arg(1'000'000);
-BENCHMARK(BM_LookupEveryId)->Arg(1'000'000);
+// Repeated, and the median taken: a busy machine's slow moments are not the store's.
+BENCHMARK(BM_Lookup)->Arg(1'000)->Arg(1'000'000)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_JoinCheck);
 
 // Keeps each benchmark's time per iteration, in nanoseconds (the median of its repetitions).
@@ -356,17 +408,16 @@ MemoryFigures MeasureMemory() {
   Host host(input);
   wardlane::AllowList = wardlane::AllowListStore();
   {
-    const std::int64_t before = Heap().live_bytes;
-    wardlane::ReloadAllowList();
-    const std::int64_t store = Heap().live_bytes - before;
-    figures.store_bytes_per_entry = static_cast<double>(store) / wardlane::AllowList.size();
+    ReadAndReload();
+    figures.store_bytes_per_entry = static_cast<double>(wardlane::AllowList.HeapBytes()) /
+                                    static_cast<double>(wardlane::AllowList.size());
 
     // A reload with a full list in place: its peak against old store + new store + the file. The
     // stores are counted by what they hold, so that nothing else freed meanwhile skews the figure.
     const auto old_store = static_cast<std::int64_t>(wardlane::AllowList.HeapBytes());
     Heap().ResetPeak();
     const std::int64_t base = Heap().live_bytes;
-    wardlane::ReloadAllowList();
+    ReadAndReload();
     const auto new_store = static_cast<std::int64_t>(wardlane::AllowList.HeapBytes());
     figures.reload_peak = Heap().peak_bytes - base + old_store;
     figures.peak_bound = old_store + new_store + static_cast<std::int64_t>(input.bytes);
@@ -401,6 +452,7 @@ int main(int argc, char** argv) {
   inputs_dir = &dir;
   std::printf("generating inputs in %s ...\n", dir.str().c_str());
   for (const int n : {1'000, 100'000, 1'000'000}) inputs[n] = Generate(n);
+  one_bucket = GenerateOneBucket(1'000'000);
 
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
@@ -412,10 +464,11 @@ int main(int argc, char** argv) {
       {"reload_1m_baseline_ms", recorder.At("BM_ReloadBaseline/1000000") / ms},
       {"reload_1m_limit_ms", paired_limit_ns / ms},
       {"reload_100k_ms", recorder.At("BM_Reload/100000") / ms},
-      {"lookup_1k_ns",
-       (recorder.At("BM_LookupPresent/1000") + recorder.At("BM_LookupAbsent/1000")) / 2},
-      {"lookup_1m_ns",
-       (recorder.At("BM_LookupPresent/1000000") + recorder.At("BM_LookupAbsent/1000000")) / 2},
+      {"lookup_1k_ns", recorder.At("BM_Lookup/1000")},
+      {"lookup_1m_ns", recorder.At("BM_Lookup/1000000")},
+      {"read_1m_ms", recorder.At("BM_Read/1000000") / ms},
+      {"reload_1m_unchanged_us", recorder.At("BM_ReloadUnchanged") / 1e3},
+      {"reload_1m_one_bucket_ms", recorder.At("BM_ReloadOneBucket") / ms},
       {"join_check_ns", recorder.At("BM_JoinCheck")},
       {"join_check_heap_allocs", join_check_allocations},
       {"join_check_heap_allocs_required", join_check_allocations_required},
@@ -438,18 +491,23 @@ int main(int argc, char** argv) {
   const Goal goals[] = {
       {"baseline / reload at 1M (>= 20)", f.at("reload_1m_baseline_ms") / f.at("reload_1m_ms"),
        -20},
-      {"reload / limit at 1M (<= 3)", f.at("reload_1m_ms") / f.at("reload_1m_limit_ms"), 3},
-      {"lookup 1M / lookup 1k (<= 2)", f.at("lookup_1m_ns") / f.at("lookup_1k_ns"), 2},
+      {"reload / limit at 1M (<= 2.5)", f.at("reload_1m_ms") / f.at("reload_1m_limit_ms"), 2.5},
+      {"lookup 1M / lookup 1k (<= 2.5)", f.at("lookup_1m_ns") / f.at("lookup_1k_ns"), 2.5},
+      {"unchanged reload / reload at 1M (<= 1/1000)",
+       f.at("reload_1m_unchanged_us") / (f.at("reload_1m_ms") * 1e3), 1.0 / 1000},
+      {"one-bucket reload / reload at 1M (<= 3)",
+       f.at("reload_1m_one_bucket_ms") / f.at("reload_1m_ms"), 3},
       {"join check heap allocs - required (0)",
        std::abs(f.at("join_check_heap_allocs") - f.at("join_check_heap_allocs_required")), 0},
       {"store bytes per entry at 1M (<= 24)", f.at("store_bytes_per_entry_1m"), 24},
       {"reload peak / bound (<= 1)",
        static_cast<double>(memory.reload_peak) / static_cast<double>(memory.peak_bound), 1},
+      {"stretch: reload / read at 1M (<= 5)", f.at("reload_1m_ms") / f.at("read_1m_ms"), 5},
   };
-  std::printf("\n%-40s %10s  %s\n", "goal", "value", "met");
+  std::printf("\n%-46s %10s  %s\n", "goal", "value", "met");
   for (const auto& goal : goals) {
     const bool met = goal.limit < 0 ? goal.value >= -goal.limit : goal.value <= goal.limit;
-    std::printf("%-40s %10.3f  %s\n", goal.text, goal.value, met ? "yes" : "NO");
+    std::printf("%-46s %10.4f  %s\n", goal.text, goal.value, met ? "yes" : "NO");
   }
 
   if (!json_path.empty()) {

@@ -25,10 +25,24 @@ struct TextNotes {
   std::size_t line_feeds = 0;
 };
 
+// A file's identity and stamp: the same file, unchanged, has the same stamp. Times in nanoseconds
+// since 1970-01-01 00:00:00 UTC. On Linux: device, inode, size, modification and status-change
+// times (the status-change time moves on every write, and no tool can set it back); on Windows:
+// volume serial number, file index, size, last-write and change times.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct FileBytes {
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
   std::optional<TextNotes> text;
+  FileStamp stamp;  // of the file read, by ReadWholeFile
   std::string_view view() const { return {data.get(), size}; }
 };
 
@@ -89,6 +103,10 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
   }
 }
 
+// The stamp of the regular file at `path` (through links), with one look and no read; false when
+// there is no such regular file.
+bool LookAtFile(const std::string& path, FileStamp& stamp);
+
 struct Seams {
   std::int64_t (*now)() = &SystemTicks;
   ReadStatus (*read_file)(const std::string& path, FileBytes& out) = &ReadWholeFile;
@@ -101,16 +119,18 @@ extern Seams seams;
 // The rest of ReadWholeFile on every platform, once the file is open and `before` is the first look
 // at it: the read, then a second look, `look(stamp)`; a file whose stamp differs between the two
 // has changed under the read.
-template <typename Stamp, typename Look, typename ReadSome>
-ReadStatus ReadBetweenLooks(const std::string& path, const Stamp& before, Look&& look,
+template <typename Look, typename ReadSome>
+ReadStatus ReadBetweenLooks(const std::string& path, const FileStamp& before, Look&& look,
                             ReadSome&& read_some, FileBytes& out) {
   if (seams.between_looks != nullptr) seams.between_looks(path);
   if (!ReadUntilEnd(out, static_cast<std::size_t>(before.size), read_some)) {
     return ReadStatus::kReadError;
   }
-  Stamp after{};
+  FileStamp after{};
   if (!look(after)) return ReadStatus::kReadError;
-  return after == before ? ReadStatus::kRead : ReadStatus::kChanged;
+  if (after != before) return ReadStatus::kChanged;
+  out.stamp = before;
+  return ReadStatus::kRead;
 }
 
 inline constexpr const char kPermissionsLibrary[] =

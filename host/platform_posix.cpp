@@ -10,20 +10,21 @@
 namespace host {
 namespace {
 
-struct Stamp {
-  off_t size;
-  struct timespec modified;
-  mode_t mode;
-  bool operator==(const Stamp& o) const {
-    return size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && mode == o.mode;
-  }
-};
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
 
-bool StampOf(int fd, Stamp& stamp) {
+FileStamp StampOf(const struct stat& info) {
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::uint64_t>(info.st_size), Nanoseconds(info.st_mtim),
+                   Nanoseconds(info.st_ctim)};
+}
+
+// False when the look fails or finds no regular file.
+bool StampOf(int fd, FileStamp& stamp) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) return false;
-  stamp = Stamp{info.st_size, info.st_mtim, info.st_mode};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stamp = StampOf(info);
   return true;
 }
 
@@ -48,13 +49,13 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   // Without blocking: opening a FIFO would otherwise wait for a writer.
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return ReadStatus::kCannotOpen;
-  Stamp before{};
-  if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0) return ReadStatus::kReadError;
   // Only a regular file has an end to read to: a FIFO may never send one and a device such as
   // /dev/zero never does. A folder is no file to read either.
-  if (!S_ISREG(before.mode)) return ReadStatus::kCannotOpen;
+  if (!S_ISREG(info.st_mode)) return ReadStatus::kCannotOpen;
   return ReadBetweenLooks(
-      path, before, [&file](Stamp& stamp) { return StampOf(file.get(), stamp); },
+      path, StampOf(info), [&file](FileStamp& stamp) { return StampOf(file.get(), stamp); },
       [&file](char* at, std::size_t room) -> long long {
         for (;;) {
           const ssize_t got = read(file.get(), at, room);
@@ -62,6 +63,13 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
         }
       },
       out);
+}
+
+bool LookAtFile(const std::string& path, FileStamp& stamp) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stamp = StampOf(info);
+  return true;
 }
 
 void* FindExportedFunction(const char* /*library*/, const char* symbol) noexcept {

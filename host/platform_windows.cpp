@@ -5,21 +5,33 @@
 namespace host {
 namespace {
 
-struct Stamp {
-  ULONGLONG size;
-  FILETIME written;
-  bool operator==(const Stamp& o) const {
-    return size == o.size && written.dwLowDateTime == o.written.dwLowDateTime &&
-           written.dwHighDateTime == o.written.dwHighDateTime;
-  }
-};
+// 100-nanosecond intervals since 1601-01-01 to nanoseconds since 1970-01-01.
+std::int64_t Nanoseconds(LONGLONG since_1601) {
+  constexpr LONGLONG k1601To1970 = 116'444'736'000'000'000;
+  return (since_1601 - k1601To1970) * 100;
+}
 
-bool StampOf(HANDLE file, Stamp& stamp) {
+bool StampOf(HANDLE file, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  stamp.size = (ULONGLONG{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  stamp.written = info.ftLastWriteTime;
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandle(file, &info) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) {
+    return false;
+  }
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.modified_ns = Nanoseconds(times.LastWriteTime.QuadPart);
+  stamp.changed_ns = Nanoseconds(times.ChangeTime.QuadPart);
   return true;
+}
+
+HANDLE OpenShared(const std::string& path) {
+  // Read-only, denying nobody: an editor may hold the file open for writing, and a writer may
+  // replace or delete it while we read.
+  return CreateFileA(path.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 class Handle {
@@ -40,24 +52,26 @@ class Handle {
 
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   out = FileBytes{};
-  // Read-only, denying nobody: an editor may hold the file open for writing, and a writer may
-  // replace or delete it while we read.
-  Handle file(CreateFileA(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  Handle file(OpenShared(path));
   if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kCannotOpen;
   // Only a disk file has an end to read to; a pipe or a device may never give one.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadStatus::kCannotOpen;
-  Stamp before{};
+  FileStamp before{};
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
   return ReadBetweenLooks(
-      path, before, [&file](Stamp& stamp) { return StampOf(file.get(), stamp); },
+      path, before, [&file](FileStamp& stamp) { return StampOf(file.get(), stamp); },
       [&file](char* at, std::size_t room) -> long long {
         DWORD got = 0;
         if (!ReadFile(file.get(), at, static_cast<DWORD>(room), &got, nullptr)) return -1;
         return got;
       },
       out);
+}
+
+bool LookAtFile(const std::string& path, FileStamp& stamp) {
+  Handle file(OpenShared(path));
+  return file.get() != INVALID_HANDLE_VALUE && GetFileType(file.get()) == FILE_TYPE_DISK &&
+         StampOf(file.get(), stamp);
 }
 
 void* FindExportedFunction(const char* library, const char* symbol) noexcept {

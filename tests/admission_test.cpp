@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -350,6 +351,74 @@ TEST_F(AdmissionTest, ReloadListCommandReloadsAsAJoinCheckWould) {
       << reply[0].text;
   EXPECT_EQ(reply[0].color.r, kFailureColor.r);
   EXPECT_TRUE(AllowList.Contains("3"));
+}
+
+// A due reload of the file the list was read from, unchanged, looks at it and reads nothing. Times
+// here follow the real clock, which the file system's stamps follow too.
+TEST_F(AdmissionTest, UnchangedListIsNotReadAgain) {
+  Config(R"({"Interval": 60})");
+  ReadConfig();
+  List("1\n");
+  const auto path = dir_.path() / kListFile;
+  const auto pause = [] {  // past the file system's clock granularity, so that stamps move
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // null: none
+    bool read;
+  };
+  const Case cases[] = {
+      {"unchanged", nullptr, false},
+      {"replaced by rename",
+       [&] {
+         dir_.Write("next.txt", "2\n");
+         std::filesystem::rename(dir_.path() / "next.txt", path);
+       },
+       true},
+      {"rewritten in place, same size, modification time set back",
+       [&] {
+         const auto modified = std::filesystem::last_write_time(path);
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << "3";
+         std::filesystem::last_write_time(path, modified);
+       },
+       true},
+      {"mode changed",
+       [&] {
+         std::filesystem::permissions(path, std::filesystem::perms::owner_exec,
+                                      std::filesystem::perm_options::add);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_now = host::SystemTicks() + 10 * kSecond;  // well after the file last changed
+    ReloadAllowList();
+    const std::size_t entries = AllowList.size();
+    list_reads = 0;
+    pause();
+    if (c.change) c.change();
+    fake_now += 60 * kSecond;
+    Join(1);
+    EXPECT_EQ(list_reads, c.read ? 1 : 0);
+    EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond) << "scheduled as any reload";
+    EXPECT_EQ(AllowList.size(), entries);
+  }
+
+  // Read within 2 seconds of the file's last change: the file may change again without its stamp
+  // moving, so the next due reload reads it again.
+  List("4\n");
+  fake_now = host::SystemTicks();
+  ReloadAllowList();
+  list_reads = 0;
+  fake_now += 60 * kSecond;
+  Join(4);
+  EXPECT_EQ(list_reads, 1);
+
+  dir_.Remove(kListFile);
+  fake_now += 60 * kSecond;
+  Join(4);
+  EXPECT_EQ(ListLines().size(), 1u) << "a file that is gone says so at each due reload";
 }
 
 std::string* appended_path = nullptr;

@@ -189,6 +189,7 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
     int lines;
     std::uint64_t distinct_ids;  // ids are drawn from this many, so most of them repeat
     int other_percent;
+    bool one_bucket = false;  // ids made to share one bucket under this process's seed
   };
   const Case cases[] = {
       {"distinct 17-digit ids", 60'000, 0, 2},
@@ -196,14 +197,26 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
       {"one id on every line, so that one part takes them all", 60'000, 1, 0},
       {"repeated ids and repeated other lines", 80'000, 30'000, 30},
       {"ids of every length", 40'000, 0, 5},
+      {"distinct ids in one bucket", 60'000, 60'000, 1, true},
+      {"repeated ids in one bucket", 60'000, 20'000, 1, true},
   };
+  const std::uint64_t seed = AllowListStore::ProcessSeed();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937_64 random(static_cast<std::uint64_t>(c.lines));
     std::vector<std::uint64_t> pool;
     for (std::uint64_t i = 0; i < c.distinct_ids; ++i) {
-      pool.push_back(76'561'197'960'265'728ULL + random() % 1'000'000'000);
+      // Hashes below 2^32 all fall into the first bucket, however many buckets there are.
+      pool.push_back(c.one_bucket ? AllowListStore::IdOfHash(1 + i * 7, seed)
+                                  : 76'561'197'960'265'728ULL + random() % 1'000'000'000);
     }
+    if (c.one_bucket) {
+      for (const std::uint64_t id : pool) ASSERT_EQ(AllowListStore::BucketOfId(id, seed, 20), 0u);
+    }
+    const auto probe_id = [&] {
+      if (c.one_bucket) return AllowListStore::IdOfHash(1 + random() % (c.distinct_ids * 7), seed);
+      return pool.empty() ? random() >> (random() % 64) : pool[0] + random() % 1'000'000'000;
+    };
     std::string file;
     for (int i = 0; i < c.lines; ++i) {
       if (static_cast<int>(random() % 100) < c.other_percent) {
@@ -228,8 +241,7 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
     std::size_t wrong = 0;
     for (int probe = 0; probe < 20'000; ++probe) {
       std::array<char, 20> buffer;
-      const std::string key(wardlane::KeyText(
-          pool.empty() ? random() >> (random() % 64) : pool[0] + random() % 1'000'000'000, buffer));
+      const std::string key(wardlane::KeyText(probe_id(), buffer));
       wrong += store.Contains(key) != (model.count(key) == 1);
     }
     EXPECT_EQ(wrong, 0u);
