@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace devserver {
 namespace {
@@ -14,13 +15,32 @@ struct BadLine : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Operator text quoted in an error: at most 200 bytes, and bytes that a terminal would act on, or
+// that are no ASCII, as \xNN.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kMaxShown = 200;
+  std::string shown;
+  for (const char c : text.substr(0, kMaxShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  if (text.size() > kMaxShown) shown += "...";
+  return shown;
+}
+
 // A player id in decimal, or "-" for no player controller.
 std::optional<std::uint64_t> PlayerArgument(const std::string& word) {
   if (word == "-") return std::nullopt;
   std::uint64_t id = 0;
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), id);
   if (word.empty() || error != std::errc() || end != word.data() + word.size()) {
-    throw BadLine("not a player id (decimal, or - for none): " + word);
+    throw BadLine("not a player id (decimal, or - for none): " + Shown(word));
   }
   return id;
 }
@@ -84,8 +104,11 @@ const char* Console::Help() {
 bool Console::Execute(const std::string& line) {
   const auto words = Words(line);
   if (words.empty() || words[0].starts_with('#')) return true;
-  if (words[0] == "quit" || words[0] == "exit") return false;
   try {
+    if (words[0] == "quit" || words[0] == "exit") {
+      Expect(words, 1, "quit");
+      return false;
+    }
     Run(words, line);
   } catch (const std::exception& failure) {
     emit_(std::string("error: ") + failure.what());
@@ -114,7 +137,7 @@ void Console::Run(const std::vector<std::string>& words, const std::string& line
       if (!player) throw BadLine("a player grant needs an id");
       server_.SetPlayerPermission(*player, words[3], granted);
     } else {
-      throw BadLine("grant or revoke takes group or player, not " + words[1]);
+      throw BadLine("grant or revoke takes group or player, not " + Shown(words[1]));
     }
     return emit_("ok");
   }
@@ -168,7 +191,7 @@ void Console::Run(const std::vector<std::string>& words, const std::string& line
                  " live-blocks=" + std::to_string(game.allocator.live.size()));
   }
 
-  throw BadLine("unknown command '" + command + "' (try help)");
+  throw BadLine("unknown command '" + Shown(command) + "' (try help)");
 }
 
 }  // namespace devserver

@@ -61,6 +61,25 @@ std::optional<double> Seconds(const std::string& text) {
   }
 }
 
+void PrintBanner(std::uint16_t port, const std::string& password) {
+  const std::string p = std::to_string(port);
+  std::lock_guard<std::mutex> lock(output_mutex);
+  std::fprintf(stderr,
+               "\nWardlane development server. RCON: 127.0.0.1:%s, password: %s\n"
+               "Type commands on this console, for example:\n"
+               "  join 76561198000000001                 (listed in the sample list)\n"
+               "  join 5 / grant player 5 Wardlane.Allow / join 5\n"
+               "  grant group Guest Wardlane.Allow       (everyone gets in)\n"
+               "  console 5 Wardlane.ReloadConfig        (as player 5 on the game console)\n"
+               "  console 5 Wardlane.Check 5             (would player 5 get in, and why)\n"
+               "  rcon Wardlane.Refused                  (who was turned away)\n"
+               "  help, quit\n"
+               "Any Source RCON client works too, e.g. from another shell:\n"
+               "  WARDLANE_RCON_PASSWORD=%s scripts/rcon %s Wardlane.ReloadList\n\n",
+               p.c_str(), password.c_str(), password.c_str(), p.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,10 +102,28 @@ int main(int argc, char** argv) {
   app.add_flag("--no-permissions", no_permissions, "run without the Permissions plug-in");
   app.add_flag("--no-world", no_world, "skip the world start-up at launch");
   app.add_option("--rcon-port", port, "RCON port on 127.0.0.1 (0 picks a free one)");
-  auto* password_option =
-      app.add_option("--rcon-password", password,
-                     "RCON password (or WARDLANE_RCON_PASSWORD); RCON is off without");
+  auto* password_option = app.add_option(
+      "--rcon-password", password,
+      "RCON password. Prefer the environment variable WARDLANE_RCON_PASSWORD: every user of the "
+      "machine can read a command line (ps). Without either, RCON is off; an empty one is an "
+      "error");
+  double auth_timeout = 5;
+  double idle_timeout = 600;
+  double packet_timeout = 30;
+  app.add_option("--rcon-auth-timeout", auth_timeout,
+                 "seconds an RCON connection has to log in (from connecting or a failed login)")
+      ->check(CLI::Range(0.1, 3600.0));
+  app.add_option("--rcon-idle-timeout", idle_timeout,
+                 "seconds a logged-in RCON connection may go without a complete packet")
+      ->check(CLI::Range(0.1, 86400.0));
+  app.add_option("--rcon-packet-timeout", packet_timeout,
+                 "seconds an RCON connection may take to send one packet")
+      ->check(CLI::Range(0.1, 3600.0));
   app.add_option("--log-file", log_file, "also write the host's log to this file");
+  bool banner = false;
+  app.add_flag(
+      "--banner", banner,
+      "after start-up, print on standard error how to reach this server (scripts/devserver)");
   CLI11_PARSE(app, argc, argv);
 
   bool rcon_wanted = password_option->count() > 0;
@@ -95,6 +132,10 @@ int main(int argc, char** argv) {
       password = from_env;
       rcon_wanted = true;
     }
+  }
+  if (rcon_wanted && password.empty()) {
+    std::fprintf(stderr, "error: rcon: RCON needs a password that is not empty\n");
+    return 1;
   }
 
   std::vector<spdlog::sink_ptr> sinks;
@@ -110,7 +151,24 @@ int main(int argc, char** argv) {
   std::unique_ptr<standin::Server> server;
   std::unique_ptr<devserver::RconServer> rcon;
   std::unique_ptr<devserver::Console> console;
-  OnGameThread(io, [&] {
+  const auto shut_down = [&] {
+    OnGameThread(io, [&] {
+      rcon.reset();
+      console.reset();
+      server.reset();
+    });
+    keep_running.reset();
+    io.stop();
+    game_thread.join();
+  };
+  const auto millis = [](double seconds) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+  };
+  devserver::RconServer::Limits limits;
+  limits.auth_timeout = millis(auth_timeout);
+  limits.idle_timeout = millis(idle_timeout);
+  limits.packet_timeout = millis(packet_timeout);
+  const bool started = OnGameThread(io, [&] {
     server = std::make_unique<standin::Server>(
         standin::Server::Options{.dir = dir,
                                  .plugin_path = plugin,
@@ -119,7 +177,7 @@ int main(int argc, char** argv) {
     server->Start();
     if (!no_world) server->InitWorld();
     console = std::make_unique<devserver::Console>(*server, Print);
-    if (!rcon_wanted) return;
+    if (!rcon_wanted) return true;
     try {
       rcon = std::make_unique<devserver::RconServer>(
           io, port, password,
@@ -130,12 +188,21 @@ int main(int argc, char** argv) {
             std::vector<std::string> texts;
             for (const auto& reply : result.replies) texts.push_back(reply.text);
             return texts;
-          });
+          },
+          limits, [](const std::string& address) { Print("rcon: failed login from " + address); });
       Print("rcon listening on 127.0.0.1:" + std::to_string(rcon->port()));
+      if (banner) PrintBanner(rcon->port(), password);
+      return true;
     } catch (const std::exception& failure) {
+      // A server that runs on without RCON would leave its operator talking to another one.
       Print(std::string("error: rcon: ") + failure.what());
+      return false;
     }
   });
+  if (!started) {
+    shut_down();
+    return 1;
+  }
   Print("ready");
 
   const bool interactive = isatty(STDIN_FILENO) != 0;
@@ -160,13 +227,6 @@ int main(int argc, char** argv) {
     if (!OnGameThread(io, [&] { return console->Execute(line); })) break;
   }
 
-  OnGameThread(io, [&] {
-    rcon.reset();
-    console.reset();
-    server.reset();
-  });
-  keep_running.reset();
-  io.stop();
-  game_thread.join();
+  shut_down();
   return 0;
 }

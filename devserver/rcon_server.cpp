@@ -1,7 +1,7 @@
 #include "devserver/rcon_server.h"
 
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <stdexcept>
 
 #include "devserver/rcon_packet.h"
@@ -9,6 +9,17 @@
 namespace devserver {
 
 using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+std::string SourceKey(const asio::ip::address& address) {
+  if (address.is_loopback()) return "loopback";
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    const auto v4 = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    if (v4.is_loopback()) return "loopback";
+    return v4.to_string();
+  }
+  return address.to_string();
+}
 
 class RconServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -16,53 +27,69 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
       : server_(server),
         alive_(server.alive_),
         socket_(std::move(socket)),
-        auth_deadline_(socket_.get_executor()),
-        penalty_(socket_.get_executor()) {
-    ++server_.live_connections_;
+        deadline_(socket_.get_executor()),
+        turn_(socket_.get_executor()) {
     asio::error_code ignored;
     address_ = socket_.remote_endpoint(ignored).address();
-  }
-  ~Connection() {
-    if (*alive_) --server_.live_connections_;
-  }
-
-  void Start() {
-    auth_deadline_.expires_after(server_.limits_.auth_timeout);
-    auth_deadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-      if (!error && !self->authenticated_) self->Close();
-    });
-    ReadHeader();
+    // Each reply goes out at once, not after the peer acknowledges the one before.
+    socket_.set_option(tcp::no_delay(true), ignored);
+    auth_window_start_ = last_packet_ = Clock::now();
   }
 
- private:
+  void Start() { ReadMore(); }
+
+  bool open() const { return socket_.is_open(); }
+  bool authenticated() const { return authenticated_; }
+
   void Close() {
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    auth_deadline_.cancel();
-    penalty_.cancel();
+    deadline_.cancel();
+    turn_.cancel();
   }
 
-  void ReadHeader() {
-    asio::async_read(socket_, asio::buffer(header_),
-                     [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                       if (error || !*self->alive_) return self->Close();
-                       const std::int32_t size = rcon::ReadLe32(self->header_.data());
-                       // Checked before anything is allocated: a bad size closes this connection.
-                       if (!rcon::ValidSize(size)) return self->Close();
-                       self->payload_.resize(static_cast<std::size_t>(size));
-                       self->ReadPayload();
-                     });
+ private:
+  // Waits for more bytes, with the deadline that the connection's state gives.
+  void ReadMore() {
+    ArmDeadline();
+    socket_.async_read_some(
+        asio::buffer(chunk_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t got) {
+          self->deadline_.cancel();
+          if (error || !*self->alive_ || !self->open()) return self->Close();
+          if (self->inbox_.empty()) self->packet_started_ = Clock::now();
+          self->inbox_.insert(self->inbox_.end(), self->chunk_.begin(),
+                              self->chunk_.begin() + static_cast<std::ptrdiff_t>(got));
+          self->ProcessInbox();
+        });
   }
 
-  void ReadPayload() {
-    asio::async_read(socket_, asio::buffer(payload_),
-                     [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                       if (error || !*self->alive_) return self->Close();
-                       const auto packet = rcon::Decode(self->payload_);
-                       if (!packet) return self->Close();
-                       self->Handle(*packet);
-                     });
+  void ArmDeadline() {
+    Clock::time_point deadline = authenticated_ ? last_packet_ + server_.limits_.idle_timeout
+                                                : auth_window_start_ + server_.limits_.auth_timeout;
+    if (!inbox_.empty()) {
+      deadline = std::min(deadline, packet_started_ + server_.limits_.packet_timeout);
+    }
+    deadline_.expires_at(deadline);
+    deadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+      if (!error) self->Close();  // cancelled when bytes arrived
+    });
+  }
+
+  // Handles the first complete packet received, or reads on. Bytes beyond it wait their turn.
+  void ProcessInbox() {
+    if (inbox_.size() < 4) return ReadMore();
+    const std::int32_t size = rcon::ReadLe32(inbox_.data());
+    // Checked before anything more is read: a bad size closes this connection.
+    if (!rcon::ValidSize(size)) return Close();
+    const auto end = inbox_.begin() + 4 + size;
+    if (inbox_.size() < 4 + static_cast<std::size_t>(size)) return ReadMore();
+    const auto packet = rcon::Decode(std::vector<unsigned char>(inbox_.begin() + 4, end));
+    inbox_.erase(inbox_.begin(), end);
+    last_packet_ = packet_started_ = Clock::now();
+    if (!packet) return Close();
+    Handle(*packet);
   }
 
   void Handle(const rcon::Packet& packet) {
@@ -77,24 +104,37 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
         if (!authenticated_) return Send({rcon::Encode({-1, rcon::kAuthResponse, ""})});
         return Send({rcon::Encode({packet.id, rcon::kResponseValue, ""})});
       default:
-        return ReadHeader();  // unknown types are ignored, never a reason to close
+        return ProcessInbox();  // unknown types are ignored, never a reason to close
     }
   }
 
+  // The login is weighed when its source's turn comes; a wrong password moves that turn on, so the
+  // logins waiting meanwhile, on any connection, wait again.
   void Authenticate(const rcon::Packet& packet) {
+    const Clock::time_point turn = server_.TurnOf(address_);
+    if (turn > Clock::now()) {
+      turn_.expires_at(turn);
+      turn_.async_wait([self = shared_from_this(), packet](const asio::error_code& error) {
+        if (error || !*self->alive_ || !self->open()) return self->Close();
+        self->Authenticate(packet);
+      });
+      return;
+    }
     const bool success = server_.PasswordMatches(packet.body);
-    const auto penalty = success ? std::chrono::milliseconds(0) : server_.PenaltyFor(address_);
-    server_.RecordAuth(address_, success);
-    authenticated_ = success;
-    if (success) auth_deadline_.cancel();
     auto reply = rcon::Encode({success ? packet.id : -1, rcon::kAuthResponse, ""});
-    if (penalty.count() == 0) return Send({std::move(reply)});
-    penalty_.expires_after(penalty);
-    penalty_.async_wait([self = shared_from_this(),
-                         reply = std::move(reply)](const asio::error_code& error) mutable {
-      if (error || !*self->alive_) return self->Close();
-      self->Send({std::move(reply)});
-    });
+    if (success) {
+      authenticated_ = true;
+      return Send({std::move(reply)});
+    }
+    const auto penalty = server_.RecordFailure(address_, Clock::now());
+    if (server_.on_failed_login_) server_.on_failed_login_(address_.to_string());
+    turn_.expires_after(penalty);
+    turn_.async_wait(
+        [self = shared_from_this(), reply = std::move(reply)](const asio::error_code& error) {
+          if (error || !*self->alive_ || !self->open()) return self->Close();
+          self->auth_window_start_ = Clock::now();
+          self->Send({reply});
+        });
   }
 
   std::vector<std::string> Run(const rcon::Packet& packet) {
@@ -113,37 +153,39 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
     return packets;
   }
 
-  // Each packet goes out with a write of its own; the next request is read when all are out.
+  // The packets go out in one write; the next request is handled when they are out.
   void Send(std::vector<std::string> packets) {
-    for (auto& packet : packets) outgoing_.push_back(std::move(packet));
-    WriteNext();
-  }
-
-  void WriteNext() {
-    if (outgoing_.empty()) return ReadHeader();
-    asio::async_write(socket_, asio::buffer(outgoing_.front()),
+    outgoing_.clear();
+    for (const auto& packet : packets) outgoing_ += packet;
+    asio::async_write(socket_, asio::buffer(outgoing_),
                       [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                        if (error || !*self->alive_) return self->Close();
-                        self->outgoing_.pop_front();
-                        self->WriteNext();
+                        if (error || !*self->alive_ || !self->open()) return self->Close();
+                        self->ProcessInbox();
                       });
   }
 
   RconServer& server_;
   std::shared_ptr<bool> alive_;
   tcp::socket socket_;
-  asio::steady_timer auth_deadline_;
-  asio::steady_timer penalty_;
+  asio::steady_timer deadline_;
+  asio::steady_timer turn_;
   asio::ip::address address_;
   bool authenticated_ = false;
-  std::array<unsigned char, 4> header_{};
-  std::vector<unsigned char> payload_;
-  std::deque<std::string> outgoing_;
+  Clock::time_point auth_window_start_;
+  Clock::time_point last_packet_;
+  Clock::time_point packet_started_;
+  std::array<unsigned char, 4096> chunk_{};
+  std::vector<unsigned char> inbox_;  // at most one packet and one chunk
+  std::string outgoing_;
 };
 
 RconServer::RconServer(asio::io_context& io, std::uint16_t port, std::string password,
-                       Execute execute, Limits limits)
-    : acceptor_(io), password_(std::move(password)), execute_(std::move(execute)), limits_(limits) {
+                       Execute execute, Limits limits, OnFailedLogin on_failed_login)
+    : acceptor_(io),
+      password_(std::move(password)),
+      execute_(std::move(execute)),
+      limits_(limits),
+      on_failed_login_(std::move(on_failed_login)) {
   if (password_.empty()) throw std::invalid_argument("RCON needs a password that is not empty");
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   acceptor_.open(endpoint.protocol());
@@ -157,6 +199,9 @@ RconServer::~RconServer() {
   *alive_ = false;
   asio::error_code ignored;
   acceptor_.close(ignored);
+  for (auto& weak : connections_) {
+    if (auto connection = weak.lock()) connection->Close();
+  }
 }
 
 std::uint16_t RconServer::port() const { return acceptor_.local_endpoint().port(); }
@@ -165,15 +210,34 @@ void RconServer::Accept() {
   acceptor_.async_accept([this, alive = alive_](const asio::error_code& error, tcp::socket socket) {
     if (!*alive) return;
     if (!error) {
-      if (live_connections_ >= limits_.max_connections) {
+      MakeRoom();
+      if (connections_.size() >= limits_.max_connections) {
         asio::error_code ignored;
-        socket.close(ignored);
+        socket.close(ignored);  // every connection there is has logged in
       } else {
-        std::make_shared<Connection>(*this, std::move(socket))->Start();
+        auto connection = std::make_shared<Connection>(*this, std::move(socket));
+        connections_.push_back(connection);
+        connection->Start();
       }
     }
     if (acceptor_.is_open()) Accept();
   });
+}
+
+void RconServer::MakeRoom() {
+  connections_.remove_if([](const std::weak_ptr<Connection>& weak) {
+    const auto connection = weak.lock();
+    return connection == nullptr || !connection->open();
+  });
+  if (connections_.size() < limits_.max_connections) return;
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    const auto connection = it->lock();
+    if (!connection->authenticated()) {
+      connection->Close();
+      connections_.erase(it);
+      return;
+    }
+  }
 }
 
 bool RconServer::PasswordMatches(const std::string& offered) const {
@@ -186,23 +250,40 @@ bool RconServer::PasswordMatches(const std::string& offered) const {
   return difference == 0;
 }
 
-std::chrono::milliseconds RconServer::PenaltyFor(const asio::ip::address& address) {
-  const auto now = std::chrono::steady_clock::now();
-  auto& entry = failures_[address];
-  if (now - entry.last > limits_.forget_failures_after) entry.count = 0;
-  auto penalty = limits_.first_penalty;
-  for (int i = 0; i < entry.count && penalty < limits_.max_penalty; ++i) penalty *= 2;
-  return std::min(penalty, limits_.max_penalty);
+RconServer::Source& RconServer::SourceOf(const asio::ip::address& address) {
+  const auto now = Clock::now();
+  std::erase_if(sources_, [&](const auto& entry) {
+    return now - entry.second.last_failure > limits_.forget_failures_after &&
+           entry.second.next_turn <= now;
+  });
+  const std::string key = SourceKey(address);
+  if (!sources_.contains(key) && sources_.size() >= limits_.max_sources) {
+    sources_.erase(
+        std::min_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
+          return a.second.last_failure < b.second.last_failure;
+        }));
+  }
+  return sources_[key];
 }
 
-void RconServer::RecordAuth(const asio::ip::address& address, bool success) {
-  if (success) {
-    failures_.erase(address);
-    return;
-  }
-  auto& entry = failures_[address];
-  ++entry.count;
-  entry.last = std::chrono::steady_clock::now();
+Clock::time_point RconServer::TurnOf(const asio::ip::address& address) {
+  const auto now = Clock::now();
+  const auto found = sources_.find(SourceKey(address));
+  if (found == sources_.end()) return now;
+  return std::max(now, found->second.next_turn);
+}
+
+std::chrono::milliseconds RconServer::RecordFailure(const asio::ip::address& address,
+                                                    Clock::time_point at) {
+  Source& source = SourceOf(address);
+  if (at - source.last_failure > limits_.forget_failures_after) source.failures = 0;
+  auto penalty = limits_.first_penalty;
+  for (int i = 0; i < source.failures && penalty < limits_.max_penalty; ++i) penalty *= 2;
+  penalty = std::min(penalty, limits_.max_penalty);
+  ++source.failures;
+  source.last_failure = at;
+  source.next_turn = std::max(source.next_turn, at) + penalty;
+  return penalty;
 }
 
 }  // namespace devserver

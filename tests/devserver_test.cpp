@@ -181,6 +181,8 @@ TEST_F(DevserverTest, BadLinesAreAnsweredAndChangeNothing) {
       "sleep",
       "sleep forever",
       "sleep -1",
+      "quit now",
+      "exit 0",
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);
@@ -189,6 +191,12 @@ TEST_F(DevserverTest, BadLinesAreAnsweredAndChangeNothing) {
     EXPECT_TRUE(out[0].starts_with("error: ")) << out[0];
   }
   EXPECT_EQ(s.Do(""), Lines{});
+  // What the operator typed comes back cut at 200 bytes, with control and non-ASCII bytes escaped.
+  EXPECT_EQ(s.Do("join \x1b[2J\xC3\xA9"),
+            Lines{R"(error: not a player id (decimal, or - for none): \x1B[2J\xC3\xA9)"});
+  const Lines long_line = s.Do(std::string(300, 'x'));
+  ASSERT_EQ(long_line.size(), 1u);
+  EXPECT_EQ(long_line[0], "error: unknown command '" + std::string(200, 'x') + "...' (try help)");
   EXPECT_EQ(s.Do("join 76561198000000001"),
             (Lines{"TIME [Vudedoduz][error] Permissions plug-in not found: permission grants are "
                    "not checked",

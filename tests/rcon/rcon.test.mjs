@@ -17,47 +17,77 @@ const COMMAND = "Wardlane.ReloadConfig";
 let dir;
 let server;
 let port;
-let output = "";
 
 function configPath() {
   return join(dir, "ArkApi", "Plugins", "Wardlane", "config.json");
 }
 
-before(async () => {
+// Starts a development server on a free port, the password from the environment as
+// scripts/devserver hands it over. Resolves once it is ready.
+function startServer(args = [], password = PASSWORD) {
   const devserver = process.env.DEVSERVER;
   assert.ok(devserver, "DEVSERVER names the development server");
+  const proc = spawn(devserver, ["--dir", dir, "--rcon-port", "0", ...args], {
+    stdio: ["pipe", "pipe", "inherit"],
+    env: { ...process.env, WARDLANE_RCON_PASSWORD: password },
+  });
+  proc.stdout.setEncoding("utf8");
+  const started = { proc, output: "" };
+  proc.stdout.on("data", (chunk) => {
+    started.output += chunk;
+  });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no listener: ${started.output}`)), 20000);
+    proc.stdout.on("data", () => {
+      const found = /rcon listening on 127\.0\.0\.1:(\d+)/.exec(started.output);
+      if (found && started.output.includes("ready\n")) {
+        clearTimeout(timer);
+        started.port = Number(found[1]);
+        resolve(started);
+      }
+    });
+    proc.on("exit", (code) => reject(new Error(`server exited with ${code}: ${started.output}`)));
+  });
+}
+
+async function stopServer(started) {
+  if (started.proc.exitCode === null) {
+    started.proc.stdin.end("quit\n");
+    await new Promise((resolve) => started.proc.on("exit", resolve));
+  }
+}
+
+// Runs the server to its end; resolves with its exit code and everything it printed.
+function runToExit(args, env = {}) {
+  return new Promise((resolve) => {
+    const proc = spawn(process.env.DEVSERVER, ["--dir", dir, ...args], {
+      stdio: ["pipe", "pipe", "pipe"],
+      env: { ...process.env, ...env },
+    });
+    let output = "";
+    proc.stdout.on("data", (chunk) => (output += chunk));
+    proc.stderr.on("data", (chunk) => (output += chunk));
+    proc.stdin.end("quit\n");
+    proc.on("exit", (code) => resolve({ code, output }));
+  });
+}
+
+before(async () => {
   dir = mkdtempSync(join(tmpdir(), "wardlane-rcon-"));
   mkdirSync(join(dir, "ArkApi", "Plugins", "Wardlane"), { recursive: true });
   writeFileSync(configPath(), '{"Interval": 60}');
   writeFileSync(join(dir, "PlayersWardlaneList.txt"), "76561198000000001\n");
-  server = spawn(devserver, ["--dir", dir, "--rcon-port", "0", "--rcon-password", PASSWORD], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  server.stdout.setEncoding("utf8");
-  port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no listener: ${output}`)), 20000);
-    server.stdout.on("data", (chunk) => {
-      output += chunk;
-      const found = /rcon listening on 127\.0\.0\.1:(\d+)/.exec(output);
-      if (found && output.includes("ready\n")) {
-        clearTimeout(timer);
-        resolve(Number(found[1]));
-      }
-    });
-    server.on("exit", (code) => reject(new Error(`server exited with ${code}: ${output}`)));
-  });
+  server = await startServer(["--rcon-packet-timeout", "2"]);
+  port = server.port;
 });
 
 after(async () => {
-  if (server && server.exitCode === null) {
-    server.stdin.end("quit\n");
-    await new Promise((resolve) => server.on("exit", resolve));
-  }
+  if (server) await stopServer(server);
   rmSync(dir, { recursive: true, force: true });
 });
 
-async function connect(password = PASSWORD) {
-  return Rcon.connect({ host: "127.0.0.1", port, password, timeout: 5000 });
+async function connect(password = PASSWORD, to = port) {
+  return Rcon.connect({ host: "127.0.0.1", port: to, password, timeout: 10000 });
 }
 
 // Source RCON packet bytes.
@@ -72,9 +102,9 @@ function packet(id, type, body) {
 }
 
 // Opens a raw connection; resolves with helpers to send bytes and to see the data and the close.
-function raw() {
+function raw(to = port, localAddress = undefined) {
   return new Promise((resolve, reject) => {
-    const socket = net.connect({ host: "127.0.0.1", port }, () => {
+    const socket = net.connect({ host: "127.0.0.1", port: to, localAddress }, () => {
       let received = Buffer.alloc(0);
       const closed = new Promise((done) => socket.on("close", done));
       socket.on("data", (data) => {
@@ -92,11 +122,13 @@ function raw() {
   });
 }
 
+// Nothing of it is left waiting once the promise has settled: the test file ends when its tests do.
 function withTimeout(promise, ms, what) {
-  return Promise.race([
-    promise,
-    new Promise((_, reject) => setTimeout(() => reject(new Error(`timed out: ${what}`)), ms)),
-  ]);
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
 async function goodClientStillServed() {
@@ -124,28 +156,102 @@ test("reload over RCON answers success and the failure text", async () => {
   }
 });
 
-test("a wrong password is refused", async () => {
-  for (const password of ["wrong", "", PASSWORD.slice(0, 5), PASSWORD + "x"]) {
-    await assert.rejects(connect(password), /Authentication failed/, `password '${password}'`);
+async function goodClientServedBy(to) {
+  const client = await connect(PASSWORD, to);
+  try {
+    assert.equal(await client.send(COMMAND), "Reloaded config");
+  } finally {
+    await client.end();
   }
-  await goodClientStillServed();
+}
+
+// Waits until `received()` holds at least `bytes` bytes; fails after `ms`.
+function receivedAtLeast(c, bytes, ms, what) {
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + ms;
+    const check = setInterval(() => {
+      if (c.received().length >= bytes) {
+        clearInterval(check);
+        resolve();
+      } else if (Date.now() > deadline) {
+        clearInterval(check);
+        reject(new Error(`timed out: ${what}`));
+      }
+    }, 2);
+  });
+}
+
+test("a wrong password is refused, said on the server's output, never with the password", async () => {
+  const own = await startServer();
+  try {
+    for (const password of ["wrong", "", PASSWORD.slice(0, 5), PASSWORD + "x"]) {
+      await assert.rejects(connect(password, own.port), /Authentication failed/, `'${password}'`);
+    }
+    await goodClientServedBy(own.port);
+    const lines = own.output.split("\n").filter((line) => line.startsWith("rcon: failed login"));
+    assert.deepEqual(lines, Array(4).fill("rcon: failed login from 127.0.0.1"));
+    assert.ok(!own.output.includes("wrong"), "the password is not printed");
+  } finally {
+    await stopServer(own);
+  }
+});
+
+test("wrong passwords from any loopback address share one slow-down", async () => {
+  const own = await startServer();
+  try {
+    const a = await raw(own.port, "127.0.0.2");
+    const b = await raw(own.port, "127.0.0.3");
+    const sent = Date.now();
+    a.send(packet(1, 3, "guess one"));
+    b.send(packet(2, 3, "guess two"));
+    await receivedAtLeast(a, 14, 10000, "the first refusal");
+    await receivedAtLeast(b, 14, 10000, "the second refusal");
+    const waited = Date.now() - sent;
+    // 250 ms for the first guess, then the second waits its turn and 500 ms more.
+    assert.ok(waited >= 600, `the second guess was answered after ${waited} ms`);
+    assert.equal(a.received().readInt32LE(4), -1);
+    assert.equal(b.received().readInt32LE(4), -1);
+    assert.match(own.output, /rcon: failed login from 127\.0\.0\.2\n/);
+    assert.match(own.output, /rcon: failed login from 127\.0\.0\.3\n/);
+    a.socket.destroy();
+    b.socket.destroy();
+  } finally {
+    await stopServer(own);
+  }
+});
+
+test("guesses from one origin, spread over eight connections, are slowed", { timeout: 30000 }, async () => {
+  const own = await startServer();
+  try {
+    const seconds = 8;
+    const deadline = Date.now() + seconds * 1000;
+    let answered = 0;
+    const guesser = async (n) => {
+      while (Date.now() < deadline) {
+        const c = await raw(own.port);
+        c.send(packet(n, 3, `guess ${n}`));
+        const got = await Promise.race([
+          receivedAtLeast(c, 14, deadline - Date.now() + 50, "an answer").then(() => true),
+          c.closed.then(() => false),
+        ]).catch(() => false);
+        if (got) answered += 1;
+        c.socket.destroy();
+      }
+    };
+    await Promise.all(Array.from({ length: 8 }, (_, i) => guesser(i + 1)));
+    const rate = answered / seconds;
+    console.log(`# guesses answered from one origin: ${answered} in ${seconds} s (${rate.toFixed(2)}/s)`);
+    // Without the shared slow-down, eight connections would get 32 answers in the first second.
+    assert.ok(answered <= 8, `${answered} guesses answered`);
+  } finally {
+    await stopServer(own);
+  }
 });
 
 test("a command before authentication gets a failed auth", async () => {
   const c = await raw();
   c.send(packet(5, 2, COMMAND));
-  await withTimeout(
-    new Promise((resolve) => {
-      const check = setInterval(() => {
-        if (c.received().length >= 14) {
-          clearInterval(check);
-          resolve();
-        }
-      }, 10);
-    }),
-    5000,
-    "the refusal",
-  );
+  await receivedAtLeast(c, 14, 5000, "the refusal");
   const reply = c.received();
   assert.equal(reply.readInt32LE(4), -1);
   assert.equal(reply.readInt32LE(8), 2);
@@ -176,19 +282,8 @@ test("a packet split across many writes is answered", async () => {
     c.send(Buffer.from([byte]));
     await new Promise((resolve) => setImmediate(resolve));
   }
-  await withTimeout(
-    new Promise((resolve) => {
-      const check = setInterval(() => {
-        // auth answer + reply + echo
-        if (c.received().length >= 14 + 14 + "Reloaded config".length + 14) {
-          clearInterval(check);
-          resolve();
-        }
-      }, 10);
-    }),
-    5000,
-    "the answers",
-  );
+  // auth answer + reply + echo
+  await receivedAtLeast(c, 14 + 14 + "Reloaded config".length + 14, 5000, "the answers");
   const got = c.received();
   assert.equal(got.readInt32LE(4), 7); // auth accepted with the request id
   assert.equal(got.readInt32LE(8), 2);
@@ -201,21 +296,102 @@ test("a packet split across many writes is answered", async () => {
   c.socket.destroy();
 });
 
-test("at most eight connections; idle ones do not block others", async () => {
+test("eight idle strangers cannot keep a real client out", { timeout: 30000 }, async () => {
   const held = [];
   for (let i = 0; i < 8; i++) held.push(await raw());
-  const ninth = await raw();
-  await withTimeout(ninth.closed, 5000, "the ninth connection closed");
-  for (const c of held.slice(1)) c.socket.destroy();
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  // One idle connection is still open; a good client is served beside it.
-  await goodClientStillServed();
-  held[0].socket.destroy();
+  let logins = 0;
+  let succeeded = 0;
+  const until = Date.now() + 4000;
+  while (Date.now() < until) {
+    // The strangers come back as soon as they are pushed out.
+    for (let i = 0; i < held.length; i++) {
+      if (held[i].socket.destroyed || held[i].socket.readyState !== "open") held[i] = await raw();
+    }
+    logins += 1;
+    try {
+      await goodClientStillServed();
+      succeeded += 1;
+    } catch {
+      // counted below
+    }
+  }
+  console.log(`# logins that succeeded beside eight idle connections: ${succeeded} of ${logins}`);
+  assert.equal(succeeded, logins);
+  for (const c of held) c.socket.destroy();
 });
 
-test("an unauthenticated connection is closed after ten seconds", { timeout: 20000 }, async () => {
+test("a logged-in client is never pushed out by newcomers", async () => {
+  const clients = [];
+  for (let i = 0; i < 8; i++) clients.push(await connect());
+  const ninth = await raw();
+  await withTimeout(ninth.closed, 5000, "the ninth connection closed");
+  for (const client of clients) assert.equal(await client.send(COMMAND), "Reloaded config");
+  for (const client of clients) await client.end();
+});
+
+test("an unauthenticated connection is closed after five seconds", { timeout: 20000 }, async () => {
   const idle = await raw();
   const started = Date.now();
   await withTimeout(idle.closed, 15000, "the idle connection closed");
-  assert.ok(Date.now() - started >= 9000, "not before the ten seconds");
+  assert.ok(Date.now() - started >= 4500, "not before the five seconds");
+});
+
+test("a connection that stalls in the middle of a packet is closed", async () => {
+  const c = await raw();
+  c.send(packet(1, 3, PASSWORD));
+  await receivedAtLeast(c, 14, 5000, "the login");
+  c.send(packet(2, 2, COMMAND).subarray(0, 7));
+  await withTimeout(c.closed, 10000, "the stalled connection closed"); // --rcon-packet-timeout 2
+});
+
+test("a logged-in connection without a packet for the idle time is closed", async () => {
+  const own = await startServer(["--rcon-idle-timeout", "1"]);
+  try {
+    const c = await raw(own.port);
+    c.send(packet(1, 3, PASSWORD));
+    await receivedAtLeast(c, 14, 5000, "the login");
+    await withTimeout(c.closed, 10000, "the idle connection closed");
+  } finally {
+    await stopServer(own);
+  }
+});
+
+test("a command and its end marker are answered at once", async () => {
+  const c = await raw();
+  c.send(packet(1, 3, PASSWORD));
+  await receivedAtLeast(c, 14, 5000, "the login");
+  const times = [];
+  let expected = 14;
+  for (let i = 0; i < 100; i++) {
+    const started = process.hrtime.bigint();
+    c.send(Buffer.concat([packet(100 + i, 2, "no.such.command"), packet(200 + i, 0, "")]));
+    expected += 14 + "unknown command".length + 14;
+    await receivedAtLeast(c, expected, 5000, "the answer and the echoed marker");
+    times.push(Number(process.hrtime.bigint() - started) / 1e6);
+  }
+  times.sort((x, y) => x - y);
+  console.log(`# end-marker latency: median ${times[50].toFixed(2)} ms of 100 exchanges`);
+  c.socket.destroy();
+});
+
+test("an empty password stops the server at start", async () => {
+  for (const [args, env] of [
+    [["--rcon-password", ""], {}],
+    [[], { WARDLANE_RCON_PASSWORD: "" }],
+  ]) {
+    const { code, output } = await runToExit(["--rcon-port", "0", ...args], env);
+    assert.notEqual(code, 0, output);
+    assert.match(output, /error: rcon: RCON needs a password that is not empty/);
+    assert.doesNotMatch(output, /^ready$/m);
+  }
+});
+
+test("a port already taken stops the server at start", async () => {
+  const { code, output } = await runToExit(["--rcon-port", String(port)], {
+    WARDLANE_RCON_PASSWORD: "another",
+  });
+  assert.notEqual(code, 0, output);
+  assert.match(output, /^error: rcon: bind: Address already in use$/m);
+  assert.doesNotMatch(output, /^ready$/m);
+  await goodClientStillServed();
 });

@@ -1,10 +1,12 @@
 // Sends one RCON command with the npm client and prints the reply.
-// Usage: node send.mjs HOST PORT PASSWORD COMMAND...
+// Usage: WARDLANE_RCON_PASSWORD=... node send.mjs HOST PORT COMMAND...
+// The password comes from the environment, so that no command line shows it.
 import rconClient from "rcon-client";
 
-const [host, port, password, ...words] = process.argv.slice(2);
+const [host, port, ...words] = process.argv.slice(2);
+const password = process.env.WARDLANE_RCON_PASSWORD;
 if (!host || !port || password === undefined || words.length === 0) {
-  console.error("usage: send.mjs HOST PORT PASSWORD COMMAND...");
+  console.error("usage: WARDLANE_RCON_PASSWORD=... send.mjs HOST PORT COMMAND...");
   process.exit(2);
 }
 try {
