@@ -383,10 +383,10 @@ TEST_F(AdmissionTest, UnchangedListIsNotReadAgain) {
          std::filesystem::last_write_time(path, modified);
        },
        true},
-      {"mode changed",
+      {"mode changed (read-only on Windows)",
        [&] {
-         std::filesystem::permissions(path, std::filesystem::perms::owner_exec,
-                                      std::filesystem::perm_options::add);
+         std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::remove);
        },
        true},
   };
@@ -404,6 +404,8 @@ TEST_F(AdmissionTest, UnchangedListIsNotReadAgain) {
     EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond) << "scheduled as any reload";
     EXPECT_EQ(AllowList.size(), entries);
   }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 
   // Read within 2 seconds of the file's last change: the file may change again without its stamp
   // moving, so the next due reload reads it again.

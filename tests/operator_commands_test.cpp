@@ -261,19 +261,26 @@ TEST_F(OperatorCommandsTest, ReloadListReadsNowAndKeepsTheListOnFailure) {
 }
 
 TEST_F(OperatorCommandsTest, TextFromFilesAndFoldersKeepsItsBraces) {
-  // A server folder whose name holds braces and a byte above 0x7F: the not-found reply carries it.
-  const auto folder = dir_.path() / "srv{0}\xC3\xA9";
-  std::filesystem::create_directories(folder / "ArkApi/Plugins/Wardlane");
-  dir_.Write((std::filesystem::path("srv{0}\xC3\xA9") / kConfigFile).string(),
-             R"({"Interval": 60})");
+  // A server folder whose name holds braces (and, where file names are bytes, a byte above 0x7F):
+  // the not-found reply carries it as it is, the high byte as "?".
+#if defined(_WIN32)
+  const std::string name = "srv{0}";
+  const std::string shown = name;
+#else
+  const std::string name = "srv{0}\xC3\xA9";
+  const std::string shown = "srv{0}??";
+#endif
+  const auto folder = dir_.path() / name;
+  dir_.Write(name + "/" + kConfigFile, R"({"Interval": 60})");
   server_ = std::make_unique<standin::Server>(
       standin::Server::Options{.dir = folder.string(),
                                .plugin_path = WARDLANE_PLUGIN_PATH,
                                .permissions_path = WARDLANE_PERMISSIONS_PATH,
                                .sinks = {sink_}});
   ASSERT_TRUE(server_->Start().started);
-  const std::string expected = "PlayersWardlaneList.txt not found here: " + dir_.str() +
-                               "/srv{0}?\?/PlayersWardlaneList.txt; keeping 0 entries";
+  const std::string expected =
+      "PlayersWardlaneList.txt not found here: " + (dir_.path() / shown).string() +
+      "/PlayersWardlaneList.txt; keeping 0 entries";
   EXPECT_EQ(One("Wardlane.ReloadList", Colour::kRed), expected);
 }
 

@@ -67,6 +67,7 @@ function runToExit(args, env = {}) {
     let output = "";
     proc.stdout.on("data", (chunk) => (output += chunk));
     proc.stderr.on("data", (chunk) => (output += chunk));
+    proc.stdin.on("error", () => {}); // a server that refuses to start may be gone already
     proc.stdin.end("quit\n");
     proc.on("exit", (code) => resolve({ code, output }));
   });
