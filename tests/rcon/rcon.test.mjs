@@ -57,6 +57,17 @@ async function stopServer(started) {
   }
 }
 
+// Runs `work` with a server of its own, so that what it does to the server (wrong passwords slow
+// down every later login) stays with it.
+async function withOwnServer(args, work) {
+  const own = await startServer(args);
+  try {
+    await work(own);
+  } finally {
+    await stopServer(own);
+  }
+}
+
 // Runs the server to its end; resolves with its exit code and everything it printed.
 function runToExit(args, env = {}) {
   return new Promise((resolve) => {
@@ -183,8 +194,7 @@ function receivedAtLeast(c, bytes, ms, what) {
 }
 
 test("a wrong password is refused, said on the server's output, never with the password", async () => {
-  const own = await startServer();
-  try {
+  await withOwnServer([], async (own) => {
     for (const password of ["wrong", "", PASSWORD.slice(0, 5), PASSWORD + "x"]) {
       await assert.rejects(connect(password, own.port), /Authentication failed/, `'${password}'`);
     }
@@ -192,14 +202,11 @@ test("a wrong password is refused, said on the server's output, never with the p
     const lines = own.output.split("\n").filter((line) => line.startsWith("rcon: failed login"));
     assert.deepEqual(lines, Array(4).fill("rcon: failed login from 127.0.0.1"));
     assert.ok(!own.output.includes("wrong"), "the password is not printed");
-  } finally {
-    await stopServer(own);
-  }
+  });
 });
 
 test("wrong passwords from any loopback address share one slow-down", async () => {
-  const own = await startServer();
-  try {
+  await withOwnServer([], async (own) => {
     const a = await raw(own.port, "127.0.0.2");
     const b = await raw(own.port, "127.0.0.3");
     const sent = Date.now();
@@ -216,14 +223,11 @@ test("wrong passwords from any loopback address share one slow-down", async () =
     assert.match(own.output, /rcon: failed login from 127\.0\.0\.3\n/);
     a.socket.destroy();
     b.socket.destroy();
-  } finally {
-    await stopServer(own);
-  }
+  });
 });
 
 test("guesses from one origin, spread over eight connections, are slowed", { timeout: 30000 }, async () => {
-  const own = await startServer();
-  try {
+  await withOwnServer([], async (own) => {
     const seconds = 8;
     const deadline = Date.now() + seconds * 1000;
     let answered = 0;
@@ -244,9 +248,7 @@ test("guesses from one origin, spread over eight connections, are slowed", { tim
     console.log(`# guesses answered from one origin: ${answered} in ${seconds} s (${rate.toFixed(2)}/s)`);
     // Without the shared slow-down, eight connections would get 32 answers in the first second.
     assert.ok(answered <= 8, `${answered} guesses answered`);
-  } finally {
-    await stopServer(own);
-  }
+  });
 });
 
 test("a command before authentication gets a failed auth", async () => {
@@ -346,15 +348,12 @@ test("a connection that stalls in the middle of a packet is closed", async () =>
 });
 
 test("a logged-in connection without a packet for the idle time is closed", async () => {
-  const own = await startServer(["--rcon-idle-timeout", "1"]);
-  try {
+  await withOwnServer(["--rcon-idle-timeout", "1"], async (own) => {
     const c = await raw(own.port);
     c.send(packet(1, 3, PASSWORD));
     await receivedAtLeast(c, 14, 5000, "the login");
     await withTimeout(c.closed, 10000, "the idle connection closed");
-  } finally {
-    await stopServer(own);
-  }
+  });
 });
 
 test("a command and its end marker are answered at once", async () => {
