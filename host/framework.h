@@ -61,11 +61,19 @@ namespace Tools {
 ARKAPI_API std::string GetCurrentDir();
 }  // namespace Tools
 
-// Tells the host, from inside the library's load notification, that the plug-in failed to start and
-// why; the host then reports it and unloads the library.
-ARKAPI_API void ReportPluginStartFailure(const char* text) noexcept;
-
 }  // namespace ArkApi
+
+// Optional, and so never imported: a host that offers it under this exported name hears from inside
+// the library's load notification that the plug-in failed to start, and why; it then reports it and
+// unloads the library. The framework of a real server has no such function: there a failed start-up
+// fails the load itself (Windows), and the framework reports that.
+using ReportPluginStartFailureFn = void (*)(const char* text);
+inline constexpr char kReportPluginStartFailure[] = "ArkApiReportPluginStartFailure";
+
+namespace host {
+// Tells the host why start-up failed, when the host offers a way to hear it; false when not.
+bool ReportStartFailure(const char* text) noexcept;
+}  // namespace host
 
 ARKAPI_API std::vector<std::shared_ptr<spdlog::sinks::sink>>& GetLogSinks();
 

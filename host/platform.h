@@ -140,6 +140,13 @@ inline constexpr const char kPermissionsLibrary[] =
     "libPermissions.so";
 #endif
 
+inline constexpr const char kFrameworkLibrary[] =
+#if defined(_WIN32)
+    "ArkApi.dll";
+#else
+    "libArkApi.so";
+#endif
+
 // The address of `symbol` if `library` is loaded and exports it, else null.
 void* FindExportedFunction(const char* library, const char* symbol) noexcept;
 

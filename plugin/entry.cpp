@@ -18,9 +18,9 @@ bool Start() noexcept {
     wardlane::Load();
     return true;
   } catch (const std::exception& failure) {
-    ArkApi::ReportPluginStartFailure(failure.what());
+    host::ReportStartFailure(failure.what());
   } catch (...) {
-    ArkApi::ReportPluginStartFailure("unknown failure");
+    host::ReportStartFailure("unknown failure");
   }
   return false;
 }
