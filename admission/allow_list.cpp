@@ -1,7 +1,6 @@
 #include "admission/allow_list.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "admission/config.h"
@@ -23,12 +22,8 @@ struct FailedReads {
 };
 constinit FailedReads failed_reads;
 
-// The file the list held now was read from, and when that read began.
-struct HeldFile {
-  host::FileStamp stamp;
-  std::int64_t read_began = 0;  // tick time
-};
-constinit std::optional<HeldFile> held_file;
+// The stamp of the file the list held now was read from; that read began at ListReadTime.
+constinit host::FileStamp held_stamp;
 
 // A file changed within this time before a read may change again without its stamp moving (times
 // are coarse on some file systems): it is read again rather than trusted to be unchanged.
@@ -36,11 +31,11 @@ constexpr std::int64_t kRacyTicks = 2 * host::kTicksPerSecond;
 
 // Whether the file at `path` is the one the list held now was read from, unchanged since.
 bool HeldFileUnchanged(const std::string& path) {
-  if (!held_file) return false;
+  if (!ListReadTime) return false;
   host::FileStamp now{};
-  if (!host::LookAtFile(path, now) || now != held_file->stamp) return false;
+  if (!host::LookAtFile(path, now) || now != held_stamp) return false;
   const std::int64_t last_change = std::max(now.modified_ns, now.changed_ns) / 100;  // ticks
-  return held_file->read_began >= last_change + kRacyTicks;
+  return *ListReadTime >= last_change + kRacyTicks;
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ ListReload ReloadListFile(bool always_read) {
   }  // while the store is built, nothing but the file and the two lists is held
   const host::FileStamp stamp = bytes.stamp;
   AllowList = AllowListStore::FromFile(std::move(bytes));
-  held_file = HeldFile{stamp, now};
+  held_stamp = stamp;
   ListReadTime = now;
   failed_reads = FailedReads{};
   return ListReload::kRead;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
-#include <limits>
 #include <optional>
 
 #include <fmt/chrono.h>
@@ -38,16 +37,16 @@ std::string LocalMinute(std::int64_t ticks) {
   return fmt::format("{:%m/%d/%y %H:%M}", fmt::localtime(seconds));
 }
 
+// `text` without its leading zeros, keeping the last digit of an all-zero text.
+std::string_view WithoutLeadingZeros(std::string_view text) {
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return text;
+}
+
 // Decimal digits only, leading zeros allowed, at most 20 digits, within 64 bits.
 std::optional<std::uint64_t> ParsePlayerId(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
   std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  if (text.size() > 20 || !ParseCanonicalId(WithoutLeadingZeros(text), value)) return std::nullopt;
   return value;
 }
 
@@ -60,8 +59,7 @@ bool IsNearMiss(std::string_view line, std::string_view key) {
   if (first == std::string_view::npos) return false;
   line = line.substr(first, line.find_last_not_of(kAround) - first + 1);
   if (line.starts_with('+')) line.remove_prefix(1);
-  while (line.size() > 1 && line.front() == '0') line.remove_prefix(1);
-  return line == key;
+  return WithoutLeadingZeros(line) == key;
 }
 
 // The line as written, with tabs and carriage returns shown.
@@ -79,8 +77,8 @@ std::string Shown(std::string_view line) {
   return shown;
 }
 
-std::string RefusalText(std::uint64_t id, std::string_view key) {
-  std::string text = fmt::format("{}: refused: no grant and not listed ", id);
+std::string RefusalText(std::string_view key) {
+  std::string text = fmt::format("{}: refused: no grant and not listed ", key);
   if (ListReadTime) {
     text += fmt::format("({}, read {})", Entries(AllowList.size()), LocalMinute(*ListReadTime));
   } else {
@@ -181,7 +179,7 @@ std::vector<ReplyLine> CheckReply(std::string_view command_line) {
     case Admission::kRefused:
       break;
   }
-  return {{RefusalText(*id, key), kFailureColor}};
+  return {{RefusalText(key), kFailureColor}};
 }
 
 std::vector<ReplyLine> ReloadListReply() {

@@ -251,10 +251,11 @@ bool RconServer::PasswordMatches(const std::string& offered) const {
 }
 
 RconServer::Source& RconServer::SourceOf(const asio::ip::address& address) {
+  // Forgotten a while after their last failure; their turn (at most the longest penalty after it)
+  // has passed long before.
   const auto now = Clock::now();
   std::erase_if(sources_, [&](const auto& entry) {
-    return now - entry.second.last_failure > limits_.forget_failures_after &&
-           entry.second.next_turn <= now;
+    return now - entry.second.last_failure > limits_.forget_failures_after;
   });
   const std::string key = SourceKey(address);
   if (!sources_.contains(key) && sources_.size() >= limits_.max_sources) {
@@ -276,7 +277,6 @@ Clock::time_point RconServer::TurnOf(const asio::ip::address& address) {
 std::chrono::milliseconds RconServer::RecordFailure(const asio::ip::address& address,
                                                     Clock::time_point at) {
   Source& source = SourceOf(address);
-  if (at - source.last_failure > limits_.forget_failures_after) source.failures = 0;
   auto penalty = limits_.first_penalty;
   for (int i = 0; i < source.failures && penalty < limits_.max_penalty; ++i) penalty *= 2;
   penalty = std::min(penalty, limits_.max_penalty);

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <utility>
+
 #include "host/platform.h"
 
 namespace host {
@@ -26,17 +28,10 @@ bool StampOf(HANDLE file, FileStamp& stamp) {
   return true;
 }
 
-HANDLE OpenShared(const std::string& path) {
-  // Read-only, denying nobody: an editor may hold the file open for writing, and a writer may
-  // replace or delete it while we read.
-  return CreateFileA(path.c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-}
-
 class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
@@ -48,14 +43,23 @@ class Handle {
   HANDLE handle_;
 };
 
+// The file at `path`, opened read-only and denying nobody (an editor may hold it open for writing,
+// and a writer may replace or delete it while we read); invalid unless it is a disk file: a pipe or
+// a device may never give an end to read to.
+Handle OpenDiskFile(const std::string& path) {
+  Handle file(CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) == FILE_TYPE_DISK) return file;
+  return Handle(INVALID_HANDLE_VALUE);
+}
+
 }  // namespace
 
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   out = FileBytes{};
-  Handle file(OpenShared(path));
+  const Handle file = OpenDiskFile(path);
   if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kCannotOpen;
-  // Only a disk file has an end to read to; a pipe or a device may never give one.
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadStatus::kCannotOpen;
   FileStamp before{};
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
   return ReadBetweenLooks(
@@ -69,9 +73,8 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
 }
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {
-  Handle file(OpenShared(path));
-  return file.get() != INVALID_HANDLE_VALUE && GetFileType(file.get()) == FILE_TYPE_DISK &&
-         StampOf(file.get(), stamp);
+  const Handle file = OpenDiskFile(path);
+  return file.get() != INVALID_HANDLE_VALUE && StampOf(file.get(), stamp);
 }
 
 void* FindExportedFunction(const char* library, const char* symbol) noexcept {
