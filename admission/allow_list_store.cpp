@@ -73,15 +73,14 @@ Count SizesToStarts(Count* counts, std::size_t n, Count base = 0) noexcept {
 // bucket); a hostile list built for one seed meets another.
 constexpr std::size_t kLinearBucket = 48;
 
-// Sorts `ids` by their hash under `seed`, least significant byte first, skipping the bytes in
-// which all of them agree; `scratch` holds as many values.
-void SortByHash(std::uint64_t* ids, std::size_t count, std::uint64_t seed, std::uint64_t* scratch) {
+// Sorts `hashes`, least significant byte first, skipping the bytes in which all of them agree;
+// `scratch` holds as many values.
+void SortHashes(std::uint64_t* hashes, std::size_t count, std::uint64_t* scratch) {
   std::array<std::array<std::size_t, 256>, 8> counts{};
   for (std::size_t i = 0; i < count; ++i) {
-    ids[i] = HashOf(ids[i], seed);
-    for (int b = 0; b < 8; ++b) ++counts[b][(ids[i] >> (8 * b)) & 0xFF];
+    for (int b = 0; b < 8; ++b) ++counts[b][(hashes[i] >> (8 * b)) & 0xFF];
   }
-  std::uint64_t* from = ids;
+  std::uint64_t* from = hashes;
   std::uint64_t* to = scratch;
   for (int b = 0; b < 8; ++b) {
     auto& starts = counts[b];
@@ -90,7 +89,7 @@ void SortByHash(std::uint64_t* ids, std::size_t count, std::uint64_t seed, std::
     for (std::size_t i = 0; i < count; ++i) to[starts[(from[i] >> (8 * b)) & 0xFF]++] = from[i];
     std::swap(from, to);
   }
-  for (std::size_t i = 0; i < count; ++i) ids[i] = ValueOfHash(from[i], seed);
+  if (from != hashes) std::copy(from, from + count, hashes);
 }
 
 // One bit each: a table look-up costs less than a shift by a variable amount.
@@ -204,6 +203,33 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
 // readable bytes from `at`. False means "not decided here": the full parse then decides.
 WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
   if (length - 16 <= 3) {
+#if WARDLANE_HAS_SSE2
+    // The first sixteen digits side by side, combined into pairs, fours and eights: a few vector
+    // steps in place of two dozen scalar ones.
+    const __m128i digits =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const int all_digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine));
+    const std::size_t tail = length - 16;
+    const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
+    const std::uint64_t w2 = Load8(at + 16);
+    if (all_digits != 0xFFFF || (NonDigits(w2) & tail_mask) != 0 || at[0] == '0') return false;
+    const __m128i pairs = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+        _mm_srli_epi16(digits, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
+    std::uint64_t both;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), eights);
+    const std::uint64_t sixteen = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+    // The last zero to three digits, aligned to the right of three.
+    const std::uint64_t t = ((w2 - 0x3030303030303030ULL) & tail_mask) << (8 * (3 - tail));
+    const std::uint64_t three = (t & 0xFF) * 100 + ((t >> 8) & 0xFF) * 10 + ((t >> 16) & 0xFF);
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+    id = sixteen * kScale[tail] + three;
+    return true;
+#else
     const std::uint64_t w0 = Load8(at);
     const std::uint64_t w1 = Load8(at + 8);
     const std::uint64_t w2 = Load8(at + 16);
@@ -217,6 +243,7 @@ WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint
     const std::uint64_t low = EightDigits(((w2 & tail_mask) << 32) << (8 * (4 - tail)));
     id = high * kScale[tail] + low;
     return true;
+#endif
   }
   if (length == 0 || length >= kMaxIdDigits || at[0] == '0') return false;
   std::uint64_t non_digits = 0;
@@ -242,7 +269,7 @@ WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& ot
                           ++line;
                           // A carriage return belongs to the line end only directly before a line
                           // feed.
-                          if (ended_by_line_feed && end > begin && end[-1] == '\r') --end;
+                          if (ended_by_line_feed && end > begin) end -= end[-1] == '\r';
                           const auto length = static_cast<std::size_t>(end - begin);
                           std::uint64_t value = 0;
                           if ((text_end - begin >= 24 && QuickId(begin, length, value)) ||
@@ -307,14 +334,14 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
   const std::size_t per_part = (lines + part_count - 1) >> part_bits;
   const std::size_t region = per_part + per_part / 8 + 64;
   store.id_capacity_ = region * part_count;
-  auto ids = std::make_unique_for_overwrite<std::uint64_t[]>(store.id_capacity_);
+  auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(store.id_capacity_);
   // Allocated now, being part of the store, so that the peak holds nothing else.
   store.starts_ =
       std::make_unique_for_overwrite<std::uint32_t[]>((std::size_t{1} << store.bucket_bits_) + 1);
 
-  // Each id goes straight to its part's region of `ids`, which has room for an eighth more than
-  // the part's share of the lines. Should a part outgrow it all the same (the ids of a hostile
-  // list can share a part), the parts are closed up and the rest of the ids appended.
+  // Each id's hash goes straight to its part's region of `hashes`, which has room for an eighth
+  // more than the part's share of the lines. Should a part outgrow it all the same (the ids of a
+  // hostile list can share a part), the parts are closed up and the rest of the hashes appended.
   PartRanges ranges{};
   std::array<std::size_t, kMaxParts> limit{};
   static_assert(std::size_t{1} << kMaxPartBits == kMaxParts);
@@ -322,7 +349,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
     ranges.begin[p] = ranges.end[p] = p * region;
     limit[p] = ranges.begin[p] + region;
   }
-  std::uint64_t* const id_out = ids.get();
+  std::uint64_t* const id_out = hashes.get();
   std::size_t parts_now = compiler::Opaque(part_count);
   bool appending = false;
   // The other lines move down to the front of the file's bytes, behind the reading, joined by line
@@ -333,7 +360,8 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
   ParseLines(
       text,
       [&](std::uint64_t id) WARDLANE_LAMBDA_FORCE_INLINE {
-        std::size_t p = Bucket(id, seed, parts_now);
+        const std::uint64_t hash = HashOf(id, seed);
+        std::size_t p = BucketOfHash(hash, parts_now);
         if (ranges.end[p] == limit[p]) [[unlikely]] {
           std::size_t kept = 0;
           for (std::size_t q = 0; q < part_count; ++q) {
@@ -347,7 +375,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
           ranges.end[0] = kept;
           limit[0] = store.id_capacity_;
         }
-        id_out[ranges.end[p]++] = id;
+        id_out[ranges.end[p]++] = hash;
       },
       [&](const char* begin, std::size_t length, std::uint32_t line) {
         store.other_lines_.push_back(line);
@@ -380,7 +408,7 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
     work = std::make_unique_for_overwrite<std::uint64_t[]>(work_size);
     work_space = work.get();
   }
-  store.GroupIds(std::move(ids), ranges, group_part_bits, work_space, largest);
+  store.GroupIds(std::move(hashes), ranges, group_part_bits, work_space, largest);
   return store;
 }
 
@@ -434,20 +462,19 @@ void AllowListStore::KeepOtherLines(std::string_view bytes, std::size_t count) {
   others_.resize(kept);
 }
 
-void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRanges& ranges,
+void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> hashes, const PartRanges& ranges,
                               int part_bits, std::uint64_t* work, std::size_t largest) {
-  ids_ = std::move(ids);
-  // Each part in turn is grouped by bucket into `local`, then copied to the front of ids_ in one
+  hashes_ = std::move(hashes);
+  // Each part in turn is grouped by bucket into `local`, then copied to the front of hashes_ in one
   // piece: no further than where the part lay.
   const std::size_t part_count = std::size_t{1} << part_bits;
   const int local_bits = bucket_bits_ - part_bits;
   const std::size_t local_size = std::size_t{1} << local_bits;
   const std::size_t local_mask = local_size - 1;
   // Locals only in the passes: a store through a counter could otherwise alias the members.
-  std::uint64_t* const ids_out = ids_.get();
+  std::uint64_t* const ids_out = hashes_.get();
   std::uint32_t* const starts = starts_.get();
   const std::size_t buckets = compiler::Opaque(std::size_t{1} << bucket_bits_);
-  const std::uint64_t seed = seed_;
   std::unique_ptr<std::uint64_t[]> sort_scratch;  // for a bucket past kLinearBucket
   std::size_t sort_scratch_size = 0;
   std::uint64_t* const local = work;
@@ -461,21 +488,20 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
     std::uint32_t* const counts = starts + (p << local_bits);
     std::fill(counts, counts + local_size, 0);
     for (const std::uint64_t* at = begin; at != end; ++at)
-      ++counts[Bucket(*at, seed, buckets) & local_mask];
+      ++counts[BucketOfHash(*at, buckets) & local_mask];
     SizesToStarts(counts, local_size);
     // Six more bits of the hash flag the ids each bucket has had: an id whose flag is already set
     // is a suspect, to be compared with the ids before it in its bucket. A repeat always is one.
     std::fill(seen, seen + local_size, 0);
     std::size_t suspect_count = 0;
     for (const std::uint64_t* at = begin; at != end; ++at) {
-      const std::uint64_t id = *at;
-      const std::uint64_t hash = HashOf(id, seed);
+      const std::uint64_t hash = *at;
       const std::size_t bucket = BucketOfHash(hash, buckets) & local_mask;
       const std::uint64_t flag = kFlags[(hash >> 26) & 63];
       const std::uint64_t had = seen[bucket];
       seen[bucket] = had | flag;
       const std::uint32_t at_local = counts[bucket]++;
-      local[at_local] = id;
+      local[at_local] = hash;
       suspects[suspect_count] = at_local;
       suspect_count += (had & flag) != 0;
     }
@@ -486,12 +512,12 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
     std::size_t repeats = 0;
     for (std::size_t i = 0; i < suspect_count; ++i) {
       const std::uint64_t at_local = suspects[i];
-      const std::uint64_t id = local[at_local];
-      const std::size_t bucket = Bucket(id, seed, buckets) & local_mask;
+      const std::uint64_t hash = local[at_local];
+      const std::size_t bucket = BucketOfHash(hash, buckets) & local_mask;
       const std::uint64_t* const first = local + bucket_begin(bucket);
       if (local + counts[bucket] - first > static_cast<std::ptrdiff_t>(kLinearBucket)) continue;
       const std::uint64_t* const here = local + at_local;
-      if (std::find(first, here, id) != here) suspects[repeats++] = at_local;
+      if (std::find(first, here, hash) != here) suspects[repeats++] = at_local;
     }
     // Buckets too full to compare each suspect with the ids before it: sorted, a repeat stands next
     // to its first.
@@ -505,7 +531,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
         sort_scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
         sort_scratch_size = count;
       }
-      SortByHash(local + first, count, seed, sort_scratch.get());
+      SortHashes(local + first, count, sort_scratch.get());
       for (std::size_t i = first + 1; i < first + count; ++i) {
         if (local[i] == local[i - 1]) suspects[repeats++] = i;
       }
@@ -528,7 +554,7 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
       }
       std::fill(counts, counts + local_size, 0);
       for (std::uint32_t i = base; i < kept; ++i)
-        ++counts[Bucket(ids_out[i], seed, buckets) & local_mask];
+        ++counts[BucketOfHash(ids_out[i], buckets) & local_mask];
       SizesToStarts(counts, local_size, base);
     }
   }
@@ -542,16 +568,18 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRa
 
 bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
   if (starts_ == nullptr) return false;
-  const std::size_t bucket = Bucket(id, seed_, std::size_t{1} << bucket_bits_);
-  const std::uint64_t* const begin = ids_.get() + starts_[bucket];
-  const std::uint64_t* const end = ids_.get() + starts_[bucket + 1];
-  if (static_cast<std::size_t>(end - begin) <= kLinearBucket) [[likely]] {
-    return std::find(begin, end, id) != end;
-  }
   const std::uint64_t hash = HashOf(id, seed_);
-  const auto found = std::partition_point(
-      begin, end, [&](std::uint64_t held) { return HashOf(held, seed_) < hash; });
-  return found != end && *found == id;
+  const std::size_t bucket = BucketOfHash(hash, std::size_t{1} << bucket_bits_);
+  const std::uint64_t* const begin = hashes_.get() + starts_[bucket];
+  const std::uint64_t* const end = hashes_.get() + starts_[bucket + 1];
+  if (static_cast<std::size_t>(end - begin) <= kLinearBucket) [[likely]] {
+    // The whole bucket, without stopping at a match: nothing branches on what it holds, so lookups
+    // that do not depend on one another wait for memory together.
+    std::uint64_t found = 0;
+    for (const std::uint64_t* at = begin; at != end; ++at) found |= *at == hash;
+    return found != 0;
+  }
+  return std::binary_search(begin, end, hash);
 }
 
 bool AllowListStore::Contains(std::string_view entry) const noexcept {

@@ -3,12 +3,12 @@
 // entry matches a text when the two are the same bytes.
 //
 // Nearly every entry is a player id written in canonical decimal (no sign, no leading zero, at most
-// 20 digits, within 64 bits). Those are kept as 64-bit numbers, grouped by a hash of the id into
-// buckets of about eight, with an index of where each bucket starts: a lookup reads one index pair
-// and one short run of ids. About 11 bytes an entry. The parse writes each id into the region of
-// its part (the top bits of its bucket), and each part, small enough for the caches, is then
-// grouped by bucket; inserting a million ids one by one into a table far larger than the caches
-// would wait on memory for each.
+// 20 digits, within 64 bits). Those are kept as their 64-bit hashes (a bijection: equal hashes mean
+// equal ids), grouped by the hash's top bits into buckets of about eight, with an index of where
+// each bucket starts: a lookup reads one index pair and one short run of hashes. About 11 bytes an
+// entry. The parse writes each hash into the region of its part (the top bits of its bucket), and
+// each part, small enough for the caches, is then grouped by bucket; inserting a million ids one by
+// one into a table far larger than the caches would wait on memory for each.
 //
 // Any other line is kept verbatim in a side table grouped by a hash of its bytes. A text is
 // canonical or not, so it is looked up in exactly one of the two.
@@ -90,18 +90,18 @@ class AllowListStore {
   static AllowListStore Build(host::FileBytes& file);
   // Keeps the `count` other lines, whose bytes are joined by line feeds.
   void KeepOtherLines(std::string_view bytes, std::size_t count);
-  // Groups the ids by bucket, given where those of each part of 2^part_bits lie in `ids` (in part
-  // order), and `work` with room for 2 * (the largest part) + (the buckets of a part) values. The
-  // grouped ids go to the front of `ids`. Drops repeated ids and fills starts_.
-  void GroupIds(std::unique_ptr<std::uint64_t[]> ids, const PartRanges& ranges, int part_bits,
+  // Groups the ids' hashes by bucket, given where those of each part of 2^part_bits lie in
+  // `hashes` (in part order), and `work` with room for 2 * (the largest part) + (the buckets of a
+  // part) values. The grouped hashes go to the front of `hashes`. Drops repeats and fills starts_.
+  void GroupIds(std::unique_ptr<std::uint64_t[]> hashes, const PartRanges& ranges, int part_bits,
                 std::uint64_t* work, std::size_t largest);
   bool ContainsId(std::uint64_t id) const noexcept;
   std::string_view Other(const Span& span) const noexcept {
     return std::string_view(other_bytes_.get() + span.offset, span.length);
   }
 
-  std::unique_ptr<std::uint64_t[]> ids_;     // grouped by bucket
-  std::unique_ptr<std::uint32_t[]> starts_;  // bucket b holds ids_[starts_[b] .. starts_[b + 1])
+  std::unique_ptr<std::uint64_t[]> hashes_;  // of the ids, grouped by bucket
+  std::unique_ptr<std::uint32_t[]> starts_;  // bucket b: hashes_[starts_[b] .. starts_[b + 1])
   std::size_t id_capacity_ = 0;
   std::size_t id_count_ = 0;
   int bucket_bits_ = 0;     // 2^bucket_bits_ buckets; none when the store is empty
