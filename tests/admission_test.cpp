@@ -462,14 +462,28 @@ TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
     return text;
   };
   List(version_text(1));
+  host::seams.now = &host::SystemTicks;
+  // The first list is in place before the writer starts: a read that meets a rename is not taken
+  // (the replaced file's status changes under it), and before this one there is no list to keep.
+  OnJoinCheck(nullptr, server_.Player(1));
+  ASSERT_EQ(AllowList.size(), static_cast<std::size_t>(kIds));
+
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int version = 2; !stop; version = version % 50 + 1) {
       testing_support::ReplaceByRename(dir_.path() / kListFile, version_text(version));
     }
   });
+  // Stopped and joined however the test ends: a failed assertion returns early.
+  struct StopWriter {
+    std::atomic<bool>& stop;
+    std::thread& writer;
+    ~StopWriter() {
+      stop = true;
+      writer.join();
+    }
+  } stop_writer{stop, writer};
 
-  host::seams.now = &host::SystemTicks;
   int versions_seen = 0;
   std::int64_t last_first = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -485,8 +499,6 @@ TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
     if (first != last_first) ++versions_seen;
     last_first = first;
   }
-  stop = true;
-  writer.join();
   EXPECT_GT(versions_seen, 1) << "the writer's versions were seen";
 }
 
