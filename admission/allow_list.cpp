@@ -34,7 +34,8 @@ bool HeldFileUnchanged(const std::string& path) {
   if (!ListReadTime) return false;
   host::FileStamp now{};
   if (!host::LookAtFile(path, now) || now != held_stamp) return false;
-  const std::int64_t last_change = std::max(now.modified_ns, now.changed_ns) / 100;  // ticks
+  const std::int64_t last_change =
+      std::max(now.modified_ns, now.changed_ns) / host::kNanosecondsPerTick;
   return *ListReadTime >= last_change + kRacyTicks;
 }
 

@@ -203,6 +203,7 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
 // readable bytes from `at`. False means "not decided here": the full parse then decides.
 WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
   if (length - 16 <= 3) {
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
 #if WARDLANE_HAS_SSE2
     // The first sixteen digits side by side, combined into pairs, fours and eights: a few vector
     // steps in place of two dozen scalar ones.
@@ -226,7 +227,6 @@ WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint
     // The last zero to three digits, aligned to the right of three.
     const std::uint64_t t = ((w2 - 0x3030303030303030ULL) & tail_mask) << (8 * (3 - tail));
     const std::uint64_t three = (t & 0xFF) * 100 + ((t >> 8) & 0xFF) * 10 + ((t >> 16) & 0xFF);
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
     id = sixteen * kScale[tail] + three;
     return true;
 #else
@@ -238,7 +238,6 @@ WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint
     if ((NonDigits(w0) | NonDigits(w1) | (NonDigits(w2) & tail_mask)) != 0 || (w0 & 0xFF) == '0') {
       return false;
     }
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
     const std::uint64_t high = EightDigits(w0) * 100000000 + EightDigits(w1);
     const std::uint64_t low = EightDigits(((w2 & tail_mask) << 32) << (8 * (4 - tail)));
     id = high * kScale[tail] + low;

@@ -228,8 +228,9 @@ void CheckCmd(APlayerController* player, FString* command, bool /*flag*/) {
 }
 
 void CheckRcon(RCONClientConnection* connection, RCONPacket* packet, UWorld* /*world*/) {
+  // AnswerRcon makes no reply without a packet.
   AnswerRcon(kCheckCommand, connection, packet,
-             [&] { return CheckReply(CommandText(packet != nullptr ? &packet->Body : nullptr)); });
+             [&] { return CheckReply(CommandText(&packet->Body)); });
 }
 
 void ReloadListCmd(APlayerController* player, FString* /*command*/, bool /*flag*/) {

@@ -15,6 +15,7 @@ namespace host {
 
 // 100-nanosecond ticks since 1970-01-01 00:00:00 UTC.
 inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+inline constexpr std::int64_t kNanosecondsPerTick = 1'000'000'000 / kTicksPerSecond;
 std::int64_t SystemTicks();
 
 // Noted by ReadWholeFile while each piece of a file was in the cache: how many bytes of text there

@@ -14,18 +14,20 @@ std::int64_t Nanoseconds(const struct timespec& time) {
   return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
 }
 
-FileStamp StampOf(const struct stat& info) {
-  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::uint64_t>(info.st_size), Nanoseconds(info.st_mtim),
-                   Nanoseconds(info.st_ctim)};
+// False for anything but a regular file.
+bool StampOfRegularFile(const struct stat& info, FileStamp& stamp) {
+  if (!S_ISREG(info.st_mode)) return false;
+  stamp =
+      FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                static_cast<std::uint64_t>(info.st_size), Nanoseconds(info.st_mtim),
+                Nanoseconds(info.st_ctim)};
+  return true;
 }
 
 // False when the look fails or finds no regular file.
 bool StampOf(int fd, FileStamp& stamp) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  stamp = StampOf(info);
-  return true;
+  return fstat(fd, &info) == 0 && StampOfRegularFile(info, stamp);
 }
 
 class Descriptor {
@@ -53,9 +55,10 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
   if (fstat(file.get(), &info) != 0) return ReadStatus::kReadError;
   // Only a regular file has an end to read to: a FIFO may never send one and a device such as
   // /dev/zero never does. A folder is no file to read either.
-  if (!S_ISREG(info.st_mode)) return ReadStatus::kCannotOpen;
+  FileStamp before{};
+  if (!StampOfRegularFile(info, before)) return ReadStatus::kCannotOpen;
   return ReadBetweenLooks(
-      path, StampOf(info), [&file](FileStamp& stamp) { return StampOf(file.get(), stamp); },
+      path, before, [&file](FileStamp& stamp) { return StampOf(file.get(), stamp); },
       [&file](char* at, std::size_t room) -> long long {
         for (;;) {
           const ssize_t got = read(file.get(), at, room);
@@ -67,9 +70,7 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  stamp = StampOf(info);
-  return true;
+  return stat(path.c_str(), &info) == 0 && StampOfRegularFile(info, stamp);
 }
 
 void* FindExportedFunction(const char* /*library*/, const char* symbol) noexcept {
