@@ -581,6 +581,17 @@ bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
   return std::binary_search(begin, end, hash);
 }
 
+void AllowListStore::Prefetch(std::uint64_t id) const noexcept {
+  if (starts_ == nullptr) return;
+  const std::size_t bucket = BucketOfHash(HashOf(id, seed_), std::size_t{1} << bucket_bits_);
+  const std::uint32_t first = starts_[bucket];
+  const std::uint32_t end = starts_[bucket + 1];
+  const std::uint32_t last = end > first ? end - 1 : first;
+  // A bucket of about eight usually spans two cache lines.
+  compiler::Prefetch(hashes_.get() + first);
+  compiler::Prefetch(hashes_.get() + last);
+}
+
 bool AllowListStore::Contains(std::string_view entry) const noexcept {
   std::uint64_t id = 0;
   if (ParseCanonicalId(entry, id)) return ContainsId(id);

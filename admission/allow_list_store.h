@@ -41,6 +41,9 @@ class AllowListStore {
   static AllowListStore FromText(std::string_view text);
 
   bool Contains(std::string_view entry) const noexcept;
+  // Starts fetching what Contains reads for the key text of `id`, without waiting for it: asked
+  // ahead of the lookup, the memory is on its way while other work runs.
+  void Prefetch(std::uint64_t id) const noexcept;
   std::size_t size() const noexcept { return id_count_ + others_.size(); }
 
   // The entries that are no id in canonical decimal (the empty entry among them): no player's key

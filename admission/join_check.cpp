@@ -50,6 +50,8 @@ std::string_view KeyText(std::uint64_t id, std::array<char, 20>& buffer) noexcep
 }
 
 Admission Decide(std::optional<std::uint64_t> id) noexcept {
+  // The list's memory for this id is fetched while the host answers the permission queries.
+  if (id) AllowList.Prefetch(*id);
   bool granted = false;
   RunGuarded("group permission query", [&] { granted = GroupHoldsPermission(); });
   if (granted) return Admission::kGroupGrant;

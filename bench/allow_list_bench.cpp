@@ -281,7 +281,9 @@ void BM_Lookup(benchmark::State& state) {
   std::size_t next = 0;
   std::size_t found = 0;
   for (auto _ : state) {
+    // As the join check looks up, without the permission queries that it asks in between.
     std::array<char, 20> buffer;
+    wardlane::AllowList.Prefetch(ids[next]);
     found += wardlane::AllowList.Contains(wardlane::KeyText(ids[next], buffer));
     next = next + 1 == ids.size() ? 0 : next + 1;
   }

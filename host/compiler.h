@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
 #include <stdlib.h>
 #endif
 
@@ -66,6 +67,20 @@ WARDLANE_FORCE_INLINE std::size_t Opaque(std::size_t value) noexcept {
 #else
   asm("" : "+r"(value));
   return value;
+#endif
+}
+
+// Starts fetching the cache line at `address` into the caches without waiting for it; a hint that
+// never faults.
+WARDLANE_FORCE_INLINE void Prefetch(const void* address) noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+#if defined(_M_X64) || defined(_M_IX86)
+  _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
+#else
+  (void)address;
+#endif
+#else
+  __builtin_prefetch(address);
 #endif
 }
 

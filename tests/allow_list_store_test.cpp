@@ -93,6 +93,25 @@ TEST(AllowListStore, EmptyStoreContainsNothing) {
   for (const char* entry : {"", "0", "1", "x"}) EXPECT_FALSE(store.Contains(entry)) << entry;
 }
 
+// Prefetch reads the index of buckets, which a store without ids lacks; a small store has empty
+// buckets and buckets at its ends.
+TEST(AllowListStore, PrefetchesSafelyWhateverTheStoreHolds) {
+  const char* const files[] = {"", "x\n", "\n\n# admins\n", "1\n", "0\n18446744073709551615\n"};
+  const std::uint64_t ids[] = {0, 1, 2, 18446744073709551615ULL, 76561197960265728ULL};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const AllowListStore store = Store(file);
+    for (const std::uint64_t id : ids) {
+      std::array<char, 20> buffer;
+      const std::string key(wardlane::KeyText(id, buffer));
+      const bool before = store.Contains(key);
+      store.Prefetch(id);
+      EXPECT_EQ(store.Contains(key), before) << key;
+    }
+  }
+  AllowListStore().Prefetch(1);
+}
+
 TEST(ParseCanonicalId, AcceptsOnlyTheJoinChecksForm) {
   struct Case {
     const char* text;
@@ -241,7 +260,9 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
     std::size_t wrong = 0;
     for (int probe = 0; probe < 20'000; ++probe) {
       std::array<char, 20> buffer;
-      const std::string key(wardlane::KeyText(probe_id(), buffer));
+      const std::uint64_t id = probe_id();
+      const std::string key(wardlane::KeyText(id, buffer));
+      store.Prefetch(id);
       wrong += store.Contains(key) != (model.count(key) == 1);
     }
     EXPECT_EQ(wrong, 0u);
