@@ -131,36 +131,45 @@ WARDLANE_FORCE_INLINE std::uint64_t DigitsValue(const char* at, std::size_t coun
 }
 
 #if WARDLANE_HAS_SSE2
-// Bit i set where block[i] is a line feed.
-std::uint64_t LineFeeds64(const char* block) noexcept {
-  const __m128i feed = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-    mask |= std::uint64_t{bits} << (16 * part);
-  }
-  return mask;
+// Bit i set where byte i of `low` (0..15) or `high` (16..31), each less '0', is a digit.
+WARDLANE_FORCE_INLINE std::uint32_t DigitBits(__m128i low, __m128i high) noexcept {
+  const __m128i nine = _mm_set1_epi8(9);
+  const auto bits = [&](__m128i digits) {
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)));
+  };
+  return bits(low) | bits(high) << 16;
+}
+
+// The value of sixteen digits and a tail of zero to three more: the sixteen less '0' in `digits`,
+// the tail less '0' in the low bytes of `rest`. The sixteen side by side, combined into pairs,
+// fours and eights: a few vector steps in place of two dozen scalar ones.
+WARDLANE_FORCE_INLINE std::uint64_t SixteenAndTail(__m128i digits, std::uint64_t rest,
+                                                   std::size_t tail) noexcept {
+  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(digits, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
+  std::uint64_t both;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), eights);
+  const std::uint64_t sixteen = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+  // The tail aligned to the right of three.
+  const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
+  const std::uint64_t t = (rest & tail_mask) << (8 * (3 - tail));
+  const std::uint64_t three = (t & 0xFF) * 100 + ((t >> 8) & 0xFF) * 10 + ((t >> 16) & 0xFF);
+  return sixteen * kScale[tail] + three;
 }
 #endif
 
-// Calls on_line(begin, end, ended_by_line_feed) for each line, the line feed not included. Line
-// ends are found 64 bytes at a time, so that lines are handled independently of one another.
+// Calls on_line(begin, end, ended_by_line_feed) for each line, the line feed not included.
 template <typename OnLine>
 WARDLANE_FORCE_INLINE void ForEachLine(std::string_view text, OnLine&& on_line) {
   const char* const base = text.data();
   std::size_t start = 0;
-  std::size_t at = 0;
-#if WARDLANE_HAS_SSE2
-  for (; at + 64 <= text.size(); at += 64) {
-    for (std::uint64_t feeds = LineFeeds64(base + at); feeds != 0; feeds &= feeds - 1) {
-      const std::size_t feed = at + static_cast<std::size_t>(std::countr_zero(feeds));
-      on_line(base + start, base + feed, true);
-      start = feed + 1;
-    }
-  }
-#endif
-  for (; at < text.size(); ++at) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
     if (base[at] != '\n') continue;
     on_line(base + start, base + at, true);
     start = at + 1;
@@ -203,38 +212,22 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
 // readable bytes from `at`. False means "not decided here": the full parse then decides.
 WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
   if (length - 16 <= 3) {
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+    const std::size_t tail = length - 16;
+    const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
 #if WARDLANE_HAS_SSE2
-    // The first sixteen digits side by side, combined into pairs, fours and eights: a few vector
-    // steps in place of two dozen scalar ones.
     const __m128i digits =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8('0'));
     const __m128i nine = _mm_set1_epi8(9);
     const int all_digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine));
-    const std::size_t tail = length - 16;
-    const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
     const std::uint64_t w2 = Load8(at + 16);
     if (all_digits != 0xFFFF || (NonDigits(w2) & tail_mask) != 0 || at[0] == '0') return false;
-    const __m128i pairs = _mm_add_epi16(
-        _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-        _mm_srli_epi16(digits, 8));
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
-    const __m128i eights =
-        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
-    std::uint64_t both;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), eights);
-    const std::uint64_t sixteen = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
-    // The last zero to three digits, aligned to the right of three.
-    const std::uint64_t t = ((w2 - 0x3030303030303030ULL) & tail_mask) << (8 * (3 - tail));
-    const std::uint64_t three = (t & 0xFF) * 100 + ((t >> 8) & 0xFF) * 10 + ((t >> 16) & 0xFF);
-    id = sixteen * kScale[tail] + three;
+    id = SixteenAndTail(digits, w2 - 0x3030303030303030ULL, tail);
     return true;
 #else
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
     const std::uint64_t w0 = Load8(at);
     const std::uint64_t w1 = Load8(at + 8);
     const std::uint64_t w2 = Load8(at + 16);
-    const std::size_t tail = length - 16;
-    const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
     if ((NonDigits(w0) | NonDigits(w1) | (NonDigits(w2) & tail_mask)) != 0 || (w0 & 0xFF) == '0') {
       return false;
     }
@@ -263,21 +256,61 @@ template <typename Id, typename Other>
 WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& other) {
   const char* const text_end = text.data() + text.size();
   std::uint32_t line = 0;  // the list has at most kMaxLines lines
-  ForEachLine(text, [&](const char* begin, const char* end, bool ended_by_line_feed)
-                        WARDLANE_LAMBDA_FORCE_INLINE {
-                          ++line;
-                          // A carriage return belongs to the line end only directly before a line
-                          // feed.
-                          if (ended_by_line_feed && end > begin) end -= end[-1] == '\r';
-                          const auto length = static_cast<std::size_t>(end - begin);
-                          std::uint64_t value = 0;
-                          if ((text_end - begin >= 24 && QuickId(begin, length, value)) ||
-                              ParseCanonicalId(std::string_view(begin, length), value)) {
-                            id(value);
-                          } else {
-                            other(begin, length, line);
-                          }
-                        });
+  const auto on_line = [&](const char* begin, const char* end, bool ended_by_line_feed)
+                           WARDLANE_LAMBDA_FORCE_INLINE {
+                             ++line;
+                             // A carriage return belongs to the line end only directly before a
+                             // line feed.
+                             if (ended_by_line_feed && end > begin) end -= end[-1] == '\r';
+                             const auto length = static_cast<std::size_t>(end - begin);
+                             std::uint64_t value = 0;
+                             if ((text_end - begin >= 24 && QuickId(begin, length, value)) ||
+                                 ParseCanonicalId(std::string_view(begin, length), value)) {
+                               id(value);
+                             } else {
+                               other(begin, length, line);
+                             }
+                           };
+  const char* at = text.data();
+#if WARDLANE_HAS_SSE2
+  // The lines of a list are mostly ids of one length. Each line is first taken for an id of the
+  // length last found the long way, which one predictable branch confirms: the next line can then
+  // begin before this one's line feed has been looked for.
+  std::size_t usual = 17;
+  const __m128i zero = _mm_set1_epi8('0');
+  while (text_end - at >= 32) {
+    const __m128i low = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
+    const __m128i high =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), zero);
+    const std::uint32_t digit_bits = DigitBits(low, high);
+    const std::uint32_t id_bits = (std::uint32_t{1} << usual) - 1;
+    const std::size_t feed = usual + (at[usual] == '\r');
+    if (at[feed] == '\n' && (digit_bits & id_bits) == id_bits && at[0] != '0') [[likely]] {
+      ++line;
+      std::uint64_t rest;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&rest), high);
+      id(SixteenAndTail(low, rest, usual - 16));
+      at += feed + 1;
+      continue;
+    }
+    // Any other line: its line feed is among the same 32 bytes, or searched for beyond them.
+    const __m128i feed_less_zero = _mm_set1_epi8('\n' - '0');
+    const std::uint32_t feeds =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, feed_less_zero))) |
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, feed_less_zero))) << 16;
+    const char* end = at + std::countr_zero(feeds);
+    if (feeds == 0) {
+      const void* found = std::memchr(at + 32, '\n', static_cast<std::size_t>(text_end - at - 32));
+      if (found == nullptr) break;  // the last line, without a line feed
+      end = static_cast<const char*>(found);
+    }
+    on_line(at, end, true);
+    const std::size_t length = static_cast<std::size_t>(end - at) - (end > at && end[-1] == '\r');
+    if (length - 16 <= 3) usual = length;
+    at = end + 1;
+  }
+#endif
+  ForEachLine(std::string_view(at, static_cast<std::size_t>(text_end - at)), on_line);
 }
 
 AllowListStore AllowListStore::FromFile(host::FileBytes file) {

@@ -88,6 +88,41 @@ TEST(AllowListStore, LineRules) {
   }
 }
 
+// The parse takes each line first for an id of the length usual so far. These lines break that
+// guess each in its own way, amid enough ids (with both line ends) that the guess is made.
+TEST(AllowListStore, LinesAmidUsualIdsFollowTheSameRules) {
+  const std::string ids = "76561197960265701\n76561197960265702\r\n76561197960265703\n";
+  const std::string lines[] = {
+      "76561197960265799\rX\n",   // a carriage return inside the line
+      "76561197960265799\r\r\n",  // two before the line feed
+      "07656119796026579\n",      // the usual length with a leading zero
+      "7656119796026579\n",       // one digit short
+      "765611979602657999\r\n",   // one digit more
+      "1844674407370955161\n18446744073709551615\n18446744073709551616\n",  // 19, 20 and 21
+      "76561197960265799x\n",                  // a non-digit where the line feed was expected
+      "7656119796026579x9\n",                  // a non-digit among the digits
+      "\n\r\n",                                // empty lines
+      "7656119796026579976561197960265799\n",  // two ids' digits on one line
+      "76561197960265799 76561197960265798 76561197960265797\n",  // past 32 bytes
+      std::string("76561197960265799\x1a"
+                  "76561197960265798\n"),  // the text ends after an id
+  };
+  for (const std::string& line : lines) {
+    for (const std::string& file : {ids + line + ids, ids + ids + line, line + ids + ids}) {
+      SCOPED_TRACE(testing::PrintToString(file));
+      const auto model = ModelEntries(file);
+      const AllowListStore store = Store(file);
+      EXPECT_EQ(store.size(), model.size());
+      for (const auto& entry : model) EXPECT_TRUE(store.Contains(entry)) << "'" << entry << "'";
+      // Every beginning of the line's bytes is an entry exactly when the model has it.
+      for (std::size_t end = 0; end <= line.size(); ++end) {
+        const std::string probe = line.substr(0, end);
+        EXPECT_EQ(store.Contains(probe), model.count(probe) == 1) << "'" << probe << "'";
+      }
+    }
+  }
+}
+
 TEST(AllowListStore, EmptyStoreContainsNothing) {
   const AllowListStore store;
   for (const char* entry : {"", "0", "1", "x"}) EXPECT_FALSE(store.Contains(entry)) << entry;
