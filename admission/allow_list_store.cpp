@@ -141,12 +141,12 @@ WARDLANE_FORCE_INLINE std::uint32_t DigitBits(__m128i low, __m128i high) noexcep
   return bits(low) | bits(high) << 16;
 }
 
-// The value of sixteen digits and a tail of zero to three more: the sixteen less '0' in `digits`,
-// the tail less '0' in the low bytes of `rest`. The sixteen side by side, combined into pairs,
-// fours and eights: a few vector steps in place of two dozen scalar ones.
-WARDLANE_FORCE_INLINE std::uint64_t SixteenAndTail(__m128i digits, std::uint64_t rest,
-                                                   std::size_t tail) noexcept {
-  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+// The value of sixteen digits and a tail of kTail more: the sixteen less '0' in `digits`, the
+// tail less '0' in the low bytes of `rest`. The sixteen side by side, combined into pairs, fours
+// and eights: a few vector steps in place of two dozen scalar ones.
+template <std::size_t kTail>
+WARDLANE_FORCE_INLINE std::uint64_t SixteenAndTail(__m128i digits, std::uint64_t rest) noexcept {
+  static_assert(kTail <= 3);
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
@@ -155,12 +155,31 @@ WARDLANE_FORCE_INLINE std::uint64_t SixteenAndTail(__m128i digits, std::uint64_t
       _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
   std::uint64_t both;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), eights);
-  const std::uint64_t sixteen = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
-  // The tail aligned to the right of three.
-  const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
-  const std::uint64_t t = (rest & tail_mask) << (8 * (3 - tail));
-  const std::uint64_t three = (t & 0xFF) * 100 + ((t >> 8) & 0xFF) * 10 + ((t >> 16) & 0xFF);
-  return sixteen * kScale[tail] + three;
+  std::uint64_t value = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+  for (std::size_t i = 0; i < kTail; ++i) value = value * 10 + ((rest >> (8 * i)) & 0xFF);
+  return value;
+}
+
+// Reads lines from `at` for as long as each is an id of kLength digits, while 32 bytes of text
+// are left, giving each to `id(value)`; returns where the first other line begins.
+template <std::size_t kLength, typename Id>
+WARDLANE_FORCE_INLINE const char* IdsOfLength(const char* at, const char* text_end,
+                                              std::uint32_t& line, Id&& id) {
+  constexpr std::uint32_t kIdBits = (std::uint32_t{1} << kLength) - 1;
+  const __m128i zero = _mm_set1_epi8('0');
+  while (text_end - at >= 32) {
+    const __m128i low = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
+    const __m128i high =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), zero);
+    const std::size_t feed = kLength + (at[kLength] == '\r');
+    if (at[feed] != '\n' || (DigitBits(low, high) & kIdBits) != kIdBits || at[0] == '0') break;
+    ++line;
+    std::uint64_t rest;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&rest), high);
+    id(SixteenAndTail<kLength - 16>(low, rest));
+    at += feed + 1;
+  }
+  return at;
 }
 #endif
 
@@ -221,7 +240,21 @@ WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint
     const int all_digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine));
     const std::uint64_t w2 = Load8(at + 16);
     if (all_digits != 0xFFFF || (NonDigits(w2) & tail_mask) != 0 || at[0] == '0') return false;
-    id = SixteenAndTail(digits, w2 - 0x3030303030303030ULL, tail);
+    const std::uint64_t rest = w2 - 0x3030303030303030ULL;
+    switch (tail) {
+      case 0:
+        id = SixteenAndTail<0>(digits, rest);
+        break;
+      case 1:
+        id = SixteenAndTail<1>(digits, rest);
+        break;
+      case 2:
+        id = SixteenAndTail<2>(digits, rest);
+        break;
+      default:
+        id = SixteenAndTail<3>(digits, rest);
+        break;
+    }
     return true;
 #else
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
@@ -273,37 +306,30 @@ WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& ot
                            };
   const char* at = text.data();
 #if WARDLANE_HAS_SSE2
-  // The lines of a list are mostly ids of one length. Each line is first taken for an id of the
-  // length last found the long way, which one predictable branch confirms: the next line can then
-  // begin before this one's line feed has been looked for.
+  // The lines of a list are mostly ids of one length: runs of them are read by code for that
+  // length, which checks each line with one predictable branch, and the next line begins before
+  // this one's line feed has been looked for. Any other line is read the long way, and its
+  // length, if an id's, is the next one tried.
   std::size_t usual = 17;
-  const __m128i zero = _mm_set1_epi8('0');
-  while (text_end - at >= 32) {
-    const __m128i low = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
-    const __m128i high =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), zero);
-    const std::uint32_t digit_bits = DigitBits(low, high);
-    const std::uint32_t id_bits = (std::uint32_t{1} << usual) - 1;
-    const std::size_t feed = usual + (at[usual] == '\r');
-    if (at[feed] == '\n' && (digit_bits & id_bits) == id_bits && at[0] != '0') [[likely]] {
-      ++line;
-      std::uint64_t rest;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&rest), high);
-      id(SixteenAndTail(low, rest, usual - 16));
-      at += feed + 1;
-      continue;
+  for (;;) {
+    switch (usual) {
+      case 16:
+        at = IdsOfLength<16>(at, text_end, line, id);
+        break;
+      case 17:
+        at = IdsOfLength<17>(at, text_end, line, id);
+        break;
+      case 18:
+        at = IdsOfLength<18>(at, text_end, line, id);
+        break;
+      default:
+        at = IdsOfLength<19>(at, text_end, line, id);
+        break;
     }
-    // Any other line: its line feed is among the same 32 bytes, or searched for beyond them.
-    const __m128i feed_less_zero = _mm_set1_epi8('\n' - '0');
-    const std::uint32_t feeds =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, feed_less_zero))) |
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, feed_less_zero))) << 16;
-    const char* end = at + std::countr_zero(feeds);
-    if (feeds == 0) {
-      const void* found = std::memchr(at + 32, '\n', static_cast<std::size_t>(text_end - at - 32));
-      if (found == nullptr) break;  // the last line, without a line feed
-      end = static_cast<const char*>(found);
-    }
+    if (text_end - at < 32) break;
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(text_end - at));
+    if (found == nullptr) break;  // the last line, without a line feed
+    const char* const end = static_cast<const char*>(found);
     on_line(at, end, true);
     const std::size_t length = static_cast<std::size_t>(end - at) - (end > at && end[-1] == '\r');
     if (length - 16 <= 3) usual = length;
