@@ -73,21 +73,36 @@ Count SizesToStarts(Count* counts, std::size_t n, Count base = 0) noexcept {
 // bucket); a hostile list built for one seed meets another.
 constexpr std::size_t kLinearBucket = 48;
 
-// Sorts `hashes`, least significant byte first, skipping the bytes in which all of them agree;
-// `scratch` holds as many values.
+// Sorts `hashes`, least significant byte first, on the bytes in which they differ only; `scratch`
+// holds as many values. Each pass also counts the byte of the next.
 void SortHashes(std::uint64_t* hashes, std::size_t count, std::uint64_t* scratch) {
-  std::array<std::array<std::size_t, 256>, 8> counts{};
-  for (std::size_t i = 0; i < count; ++i) {
-    for (int b = 0; b < 8; ++b) ++counts[b][(hashes[i] >> (8 * b)) & 0xFF];
-  }
+  std::uint64_t differ = 0;
+  for (std::size_t i = 1; i < count; ++i) differ |= hashes[i] ^ hashes[0];
+  const auto next_byte = [&](int after) {
+    int byte = after;
+    while (byte < 8 && ((differ >> (8 * byte)) & 0xFF) == 0) ++byte;
+    return byte;
+  };
+  int byte = next_byte(0);
+  if (byte == 8) return;  // all equal
+  std::array<std::size_t, 256> counts{};
+  for (std::size_t i = 0; i < count; ++i) ++counts[(hashes[i] >> (8 * byte)) & 0xFF];
   std::uint64_t* from = hashes;
   std::uint64_t* to = scratch;
-  for (int b = 0; b < 8; ++b) {
-    auto& starts = counts[b];
-    if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;  // all agree
-    SizesToStarts(starts.data(), starts.size());
-    for (std::size_t i = 0; i < count; ++i) to[starts[(from[i] >> (8 * b)) & 0xFF]++] = from[i];
+  while (byte < 8) {
+    const int next = next_byte(byte + 1);
+    const int shift = 8 * byte;
+    const int next_shift = 8 * (next & 7);  // unused after the last byte
+    SizesToStarts(counts.data(), counts.size());
+    std::array<std::size_t, 256> next_counts{};
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t value = from[i];
+      to[counts[(value >> shift) & 0xFF]++] = value;
+      ++next_counts[(value >> next_shift) & 0xFF];
+    }
+    counts = next_counts;
     std::swap(from, to);
+    byte = next;
   }
   if (from != hashes) std::copy(from, from + count, hashes);
 }
@@ -227,48 +242,44 @@ bool ParseCanonicalId(std::string_view text, std::uint64_t& value) noexcept {
   return true;
 }
 
-// The usual line, 1 to 19 digits without a leading zero, checked a word at a time; needs 24
+// The usual line, 1 to 20 digits without a leading zero, checked a word at a time; needs 24
 // readable bytes from `at`. False means "not decided here": the full parse then decides.
 WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint64_t& id) {
-  if (length - 16 <= 3) {
+  if (length - 16 <= 4) {
     const std::size_t tail = length - 16;
     const std::uint64_t tail_mask = (std::uint64_t{1} << (8 * tail)) - 1;
+    const std::uint64_t w2 = Load8(at + 16);
+    std::uint64_t sixteen = 0;  // the value of the first sixteen digits
 #if WARDLANE_HAS_SSE2
     const __m128i digits =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8('0'));
     const __m128i nine = _mm_set1_epi8(9);
     const int all_digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine));
-    const std::uint64_t w2 = Load8(at + 16);
     if (all_digits != 0xFFFF || (NonDigits(w2) & tail_mask) != 0 || at[0] == '0') return false;
-    const std::uint64_t rest = w2 - 0x3030303030303030ULL;
-    switch (tail) {
-      case 0:
-        id = SixteenAndTail<0>(digits, rest);
-        break;
-      case 1:
-        id = SixteenAndTail<1>(digits, rest);
-        break;
-      case 2:
-        id = SixteenAndTail<2>(digits, rest);
-        break;
-      default:
-        id = SixteenAndTail<3>(digits, rest);
-        break;
-    }
-    return true;
+    sixteen = SixteenAndTail<0>(digits, 0);
 #else
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
     const std::uint64_t w0 = Load8(at);
     const std::uint64_t w1 = Load8(at + 8);
-    const std::uint64_t w2 = Load8(at + 16);
     if ((NonDigits(w0) | NonDigits(w1) | (NonDigits(w2) & tail_mask)) != 0 || (w0 & 0xFF) == '0') {
       return false;
     }
-    const std::uint64_t high = EightDigits(w0) * 100000000 + EightDigits(w1);
-    const std::uint64_t low = EightDigits(((w2 & tail_mask) << 32) << (8 * (4 - tail)));
-    id = high * kScale[tail] + low;
-    return true;
+    sixteen = EightDigits(w0) * 100000000 + EightDigits(w1);
 #endif
+    const std::uint64_t rest = w2 - 0x3030303030303030ULL;  // digit values, first in the low byte
+    std::uint64_t scale = 1;
+    std::uint64_t tail_value = 0;
+    for (std::size_t i = 0; i < tail; ++i) {
+      tail_value = tail_value * 10 + ((rest >> (8 * i)) & 0xFF);
+      scale *= 10;
+    }
+    // Twenty digits are within 64 bits up to 18446744073709551615 only.
+    constexpr std::uint64_t kLargestSixteen = 1844674407370955;
+    if (tail == 4 &&
+        (sixteen > kLargestSixteen || (sixteen == kLargestSixteen && tail_value > 1615))) {
+      return false;
+    }
+    id = sixteen * scale + tail_value;
+    return true;
   }
   if (length == 0 || length >= kMaxIdDigits || at[0] == '0') return false;
   std::uint64_t non_digits = 0;

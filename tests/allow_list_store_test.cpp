@@ -99,6 +99,8 @@ TEST(AllowListStore, LinesAmidUsualIdsFollowTheSameRules) {
       "7656119796026579\n",       // one digit short
       "765611979602657999\r\n",   // one digit more
       "1844674407370955161\n18446744073709551615\n18446744073709551616\n",  // 19, 20 and 21
+      // twenty digits about the largest id
+      "18446744073709551699\n18446744073709560000\n99999999999999999999\n10000000000000000000\n",
       "76561197960265799x\n",                  // a non-digit where the line feed was expected
       "7656119796026579x9\n",                  // a non-digit among the digits
       "\n\r\n",                                // empty lines
