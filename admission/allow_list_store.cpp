@@ -146,22 +146,16 @@ WARDLANE_FORCE_INLINE std::uint64_t DigitsValue(const char* at, std::size_t coun
 }
 
 #if WARDLANE_HAS_SSE2
-// Bit i set where byte i of `low` (0..15) or `high` (16..31), each less '0', is a digit.
-WARDLANE_FORCE_INLINE std::uint32_t DigitBits(__m128i low, __m128i high) noexcept {
+// Bit i set where byte i of `digits`, less '0', is a digit.
+WARDLANE_FORCE_INLINE std::uint32_t DigitBits(__m128i digits) noexcept {
   const __m128i nine = _mm_set1_epi8(9);
-  const auto bits = [&](__m128i digits) {
-    return static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)));
-  };
-  return bits(low) | bits(high) << 16;
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)));
 }
 
-// The value of sixteen digits and a tail of kTail more: the sixteen less '0' in `digits`, the
-// tail less '0' in the low bytes of `rest`. The sixteen side by side, combined into pairs, fours
-// and eights: a few vector steps in place of two dozen scalar ones.
-template <std::size_t kTail>
-WARDLANE_FORCE_INLINE std::uint64_t SixteenAndTail(__m128i digits, std::uint64_t rest) noexcept {
-  static_assert(kTail <= 3);
+// The value of sixteen digits, less '0' in `digits`: side by side, combined into pairs, fours and
+// eights, a few vector steps in place of two dozen scalar ones.
+WARDLANE_FORCE_INLINE std::uint64_t SixteenDigits(__m128i digits) noexcept {
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
@@ -170,9 +164,7 @@ WARDLANE_FORCE_INLINE std::uint64_t SixteenAndTail(__m128i digits, std::uint64_t
       _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
   std::uint64_t both;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), eights);
-  std::uint64_t value = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
-  for (std::size_t i = 0; i < kTail; ++i) value = value * 10 + ((rest >> (8 * i)) & 0xFF);
-  return value;
+  return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
 }
 
 // Reads lines from `at` for as long as each is an id of kLength digits, while 32 bytes of text
@@ -187,11 +179,15 @@ WARDLANE_FORCE_INLINE const char* IdsOfLength(const char* at, const char* text_e
     const __m128i high =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), zero);
     const std::size_t feed = kLength + (at[kLength] == '\r');
-    if (at[feed] != '\n' || (DigitBits(low, high) & kIdBits) != kIdBits || at[0] == '0') break;
+    const std::uint32_t digit_bits = DigitBits(low) | DigitBits(high) << 16;
+    if (at[feed] != '\n' || (digit_bits & kIdBits) != kIdBits || at[0] == '0') break;
     ++line;
-    std::uint64_t rest;
+    std::uint64_t rest;  // the digits after the sixteenth, first in the low byte
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&rest), high);
-    id(SixteenAndTail<kLength - 16>(low, rest));
+    std::uint64_t value = SixteenDigits(low);
+    for (std::size_t i = 16; i < kLength; ++i)
+      value = value * 10 + ((rest >> (8 * (i - 16))) & 0xFF);
+    id(value);
     at += feed + 1;
   }
   return at;
@@ -253,10 +249,9 @@ WARDLANE_FORCE_INLINE bool QuickId(const char* at, std::size_t length, std::uint
 #if WARDLANE_HAS_SSE2
     const __m128i digits =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    const int all_digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine));
-    if (all_digits != 0xFFFF || (NonDigits(w2) & tail_mask) != 0 || at[0] == '0') return false;
-    sixteen = SixteenAndTail<0>(digits, 0);
+    if (DigitBits(digits) != 0xFFFF || (NonDigits(w2) & tail_mask) != 0 || at[0] == '0')
+      return false;
+    sixteen = SixteenDigits(digits);
 #else
     const std::uint64_t w0 = Load8(at);
     const std::uint64_t w1 = Load8(at + 8);
@@ -300,6 +295,7 @@ template <typename Id, typename Other>
 WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& other) {
   const char* const text_end = text.data() + text.size();
   std::uint32_t line = 0;  // the list has at most kMaxLines lines
+  // Returns the line's length without its line end.
   const auto on_line = [&](const char* begin, const char* end, bool ended_by_line_feed)
                            WARDLANE_LAMBDA_FORCE_INLINE {
                              ++line;
@@ -314,6 +310,7 @@ WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& ot
                              } else {
                                other(begin, length, line);
                              }
+                             return length;
                            };
   const char* at = text.data();
 #if WARDLANE_HAS_SSE2
@@ -341,8 +338,7 @@ WARDLANE_FORCE_INLINE void ParseLines(std::string_view text, Id&& id, Other&& ot
     const void* found = std::memchr(at, '\n', static_cast<std::size_t>(text_end - at));
     if (found == nullptr) break;  // the last line, without a line feed
     const char* const end = static_cast<const char*>(found);
-    on_line(at, end, true);
-    const std::size_t length = static_cast<std::size_t>(end - at) - (end > at && end[-1] == '\r');
+    const std::size_t length = on_line(at, end, true);
     if (length - 16 <= 3) usual = length;
     at = end + 1;
   }
@@ -635,12 +631,15 @@ void AllowListStore::GroupIds(std::unique_ptr<std::uint64_t[]> hashes, const Par
   }
 }
 
+AllowListStore::BucketSpan AllowListStore::BucketOf(std::uint64_t hash) const noexcept {
+  const std::size_t bucket = BucketOfHash(hash, std::size_t{1} << bucket_bits_);
+  return {hashes_.get() + starts_[bucket], hashes_.get() + starts_[bucket + 1]};
+}
+
 bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
   if (starts_ == nullptr) return false;
   const std::uint64_t hash = HashOf(id, seed_);
-  const std::size_t bucket = BucketOfHash(hash, std::size_t{1} << bucket_bits_);
-  const std::uint64_t* const begin = hashes_.get() + starts_[bucket];
-  const std::uint64_t* const end = hashes_.get() + starts_[bucket + 1];
+  const auto [begin, end] = BucketOf(hash);
   if (static_cast<std::size_t>(end - begin) <= kLinearBucket) [[likely]] {
     // The whole bucket, without stopping at a match: nothing branches on what it holds, so lookups
     // that do not depend on one another wait for memory together.
@@ -653,13 +652,10 @@ bool AllowListStore::ContainsId(std::uint64_t id) const noexcept {
 
 void AllowListStore::Prefetch(std::uint64_t id) const noexcept {
   if (starts_ == nullptr) return;
-  const std::size_t bucket = BucketOfHash(HashOf(id, seed_), std::size_t{1} << bucket_bits_);
-  const std::uint32_t first = starts_[bucket];
-  const std::uint32_t end = starts_[bucket + 1];
-  const std::uint32_t last = end > first ? end - 1 : first;
+  const auto [begin, end] = BucketOf(HashOf(id, seed_));
   // A bucket of about eight usually spans two cache lines.
-  compiler::Prefetch(hashes_.get() + first);
-  compiler::Prefetch(hashes_.get() + last);
+  compiler::Prefetch(begin);
+  compiler::Prefetch(end > begin ? end - 1 : begin);
 }
 
 bool AllowListStore::Contains(std::string_view entry) const noexcept {

@@ -98,6 +98,12 @@ class AllowListStore {
   // part) values. The grouped hashes go to the front of `hashes`. Drops repeats and fills starts_.
   void GroupIds(std::unique_ptr<std::uint64_t[]> hashes, const PartRanges& ranges, int part_bits,
                 std::uint64_t* work, std::size_t largest);
+  // The hashes of the bucket that `hash` falls into; the store must hold ids.
+  struct BucketSpan {
+    const std::uint64_t* begin;
+    const std::uint64_t* end;
+  };
+  BucketSpan BucketOf(std::uint64_t hash) const noexcept;
   bool ContainsId(std::uint64_t id) const noexcept;
   std::string_view Other(const Span& span) const noexcept {
     return std::string_view(other_bytes_.get() + span.offset, span.length);
