@@ -6,9 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "admission/state.h"
+#include "admission/names.h"
 #include "host/framework.h"
-#include "host/platform.h"
 
 namespace wardlane {
 namespace {
@@ -81,10 +80,11 @@ std::int32_t IntervalSeconds(const nlohmann::json& config) {
   return config.value("Interval", kDefaultIntervalSeconds);
 }
 
-void ReadConfig() {
-  const std::string path = ArkApi::Tools::GetCurrentDir() + "/ArkApi/Plugins/Wardlane/config.json";
+std::string ConfigFilePath() { return host::ServerDir() + kConfigPath; }
+
+Config ReadConfig(const host::System& system, const std::string& path) {
   host::FileBytes bytes;
-  switch (host::seams.read_file(path, bytes)) {
+  switch (system.ReadFile(path, bytes)) {
     case host::ReadStatus::kRead:
       break;
     case host::ReadStatus::kCannotOpen:
@@ -95,15 +95,12 @@ void ReadConfig() {
       throw std::runtime_error("config.json changed while it was read");
   }
 
-  // Parsed into a document of its own: PluginConfig() changes only once the whole read has
-  // succeeded.
   const std::string text = AsText(bytes.view());
   CheckNesting(text);
   nlohmann::json document;
   std::istringstream stream(text);
-  stream >> document;               // the first JSON value; whatever follows it is not looked at
-  (void)IntervalSeconds(document);  // a document whose Interval cannot be read is refused
-  PluginConfig() = std::move(document);
+  stream >> document;  // the first JSON value; whatever follows it is not looked at
+  return Config{IntervalSeconds(document)};
 }
 
 }  // namespace wardlane

@@ -2,17 +2,29 @@
 // config.json: "<server dir>/ArkApi/Plugins/Wardlane/config.json", one setting, "Interval".
 
 #include <cstdint>
+#include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "host/platform.h"
 
 namespace wardlane {
 
 inline constexpr std::int32_t kDefaultIntervalSeconds = 60;
 
-// Reads config.json into PluginConfig. Throws std::runtime_error("Can't open config.json") when the
+// config.json as read and converted: what the plug-in runs with.
+struct Config {
+  std::int32_t interval_seconds = kDefaultIntervalSeconds;  // "Interval"
+  bool operator==(const Config&) const = default;
+};
+
+// "<server dir>/ArkApi/Plugins/Wardlane/config.json".
+std::string ConfigFilePath();
+
+// Reads the config.json at `path`. Throws std::runtime_error("Can't open config.json") when the
 // file can't be opened, the JSON library's error for text that is not JSON, and the library's type
-// error for a document whose "Interval" can't be read. A failed read leaves PluginConfig as it was.
-void ReadConfig();
+// error for a document whose "Interval" can't be read.
+Config ReadConfig(const host::System& system, const std::string& path);
 
 // "Interval" in whole seconds, kDefaultIntervalSeconds when absent. Integers keep their low 32
 // bits, fractions are cut toward zero (saturating at the 32-bit range), true is 1 and false 0.

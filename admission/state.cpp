@@ -1,18 +1,14 @@
 #include "admission/state.h"
 
 namespace wardlane {
+namespace {
 
-nlohmann::json& PluginConfig() {
-  static nlohmann::json config;
-  return config;
-}
+constinit AdmissionState* current = nullptr;
 
-constinit AllowListStore AllowList;
-constinit std::int64_t NextReloadTime = 0;
-constinit std::optional<std::int64_t> ListReadTime;
-constinit RefusedRecord Refused;
+}  // namespace
 
-constinit JoinCheckFn GameJoinCheck = nullptr;
-constinit InitWorldFn GameInitWorld = nullptr;
+AdmissionState& CurrentState() noexcept { return *current; }
+
+void SetCurrentState(AdmissionState* state) noexcept { current = state; }
 
 }  // namespace wardlane

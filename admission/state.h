@@ -1,34 +1,66 @@
 #pragma once
-// Process-wide state of the plug-in. Every entry point runs on the game server's thread, one at a
-// time, so none of it is locked.
+// Everything the plug-in keeps while it is loaded, in one object that start-up makes and owns. The
+// host's hooks and commands reach it through CurrentState(); tests build their own. Every entry
+// point runs on the game server's thread, one at a time, so none of it is locked.
 
 #include <cstdint>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
-#include "admission/allow_list_store.h"
+#include "admission/config.h"
+#include "admission/list/allow_list.h"
 #include "admission/refused_record.h"
-#include "host/game_types.h"
+#include "host/api/game_types.h"
+#include "host/permissions.h"
+#include "host/platform.h"
 
 namespace wardlane {
 
-// The parsed config.json; JSON null until the first successful read. Made at its first use, so that
-// it exists whenever start-up runs, whatever order the library's objects are constructed in.
-nlohmann::json& PluginConfig();
-// The entries of "PlayersWardlaneList.txt" as last read. Constant-initialised: it exists before any
-// code of the library runs.
-extern AllowListStore AllowList;
-// Tick time at or after which the list file is read again; start-up sets it to the load time.
-extern std::int64_t NextReloadTime;
+struct AdmissionState {
+  explicit AdmissionState(const host::System& clock_and_files = host::RealSystem()) noexcept
+      : system(clock_and_files) {}
+  AdmissionState(const AdmissionState&) = delete;
+  AdmissionState& operator=(const AdmissionState&) = delete;
 
-// Tick time at which the list held now was read; empty until a list has been read.
-extern std::optional<std::int64_t> ListReadTime;
-// The players the join check refused most recently; in memory only.
-extern RefusedRecord Refused;
+  // The clock and the files.
+  const host::System& system;
 
-// The game's own functions behind the two hooks.
-extern JoinCheckFn GameJoinCheck;
-extern InitWorldFn GameInitWorld;
+  // config.json as last read successfully.
+  Config plugin_config;
+
+  // The entries of "PlayersWardlaneList.txt" as last read.
+  AllowListStore allow_list;
+  // Tick time at or after which the list file is read again; start-up sets it to the load time.
+  std::int64_t next_reload_time = 0;
+  // The read that the list held now came from: when it began, and the file's stamp then.
+  struct ListRead {
+    std::int64_t time = 0;
+    host::FileStamp stamp;
+  };
+  std::optional<ListRead> list_read;
+  // A run of reads that failed part-way or met a change while they read: the first is tried again
+  // at the next join check, later ones wait for the interval like any reload, and the run is
+  // reported once. A whole read ends the run.
+  struct FailedReads {
+    bool retried = false;
+    bool reported = false;
+  };
+  FailedReads failed_reads;
+
+  // The players the join check refused most recently; in memory only.
+  RefusedRecord refused;
+
+  // The Permissions plug-in's queries, and whether its absence has been logged.
+  host::PermissionsLink permissions;
+  bool permissions_absence_reported = false;
+
+  // The game's own functions behind the two hooks.
+  JoinCheckFn game_join_check = nullptr;
+  InitWorldFn game_init_world = nullptr;
+};
+
+// The state the host's hooks and commands work on: the one start-up made. Only valid while the
+// plug-in is started.
+AdmissionState& CurrentState() noexcept;
+void SetCurrentState(AdmissionState* state) noexcept;
 
 }  // namespace wardlane

@@ -8,7 +8,7 @@
 // summary of the figures and goals.
 
 #define WARDLANE_COUNT_ALLOCATIONS
-#include "tests/counting_allocator.h"
+#include "testing/counting_allocator.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,13 +29,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "admission/allow_list.h"
-#include "admission/join_check.h"
+#include "admission/list/player_id.h"
+#include "admission/list_reload.h"
+#include "admission/log.h"
+#include "admission/names.h"
 #include "admission/state.h"
+#include "host/api/names.h"
 #include "host/platform.h"
-#include "plugin/log.h"
 #include "standin/server/server.h"
-#include "tests/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -115,13 +117,17 @@ Input GenerateOneBucket(int count) {
 }
 Input one_bucket;
 
-// A server with the plug-in's admission code linked in, pointed at one input's folder.
+// A server with the plug-in's admission code linked in, pointed at one input's folder, and the
+// admission state the code works on.
 struct Host {
-  explicit Host(const Input& input) : server({.dir = input.path.parent_path().string()}) {
+  explicit Host(const Input& input, const host::System& system = host::RealSystem())
+      : server({.dir = input.path.parent_path().string()}), state(system) {
     wardlane::CreatePluginLog(wardlane::PluginLog(), wardlane::kLogChannel);
-    wardlane::PluginConfig() = nlohmann::json{{"Interval", 60}};
+    state.plugin_config.interval_seconds = 60;
   }
   standin::Server server;
+  wardlane::AdmissionState state;
+  wardlane::AllowListStore& list = state.allow_list;
 };
 
 // The plain implementation: getline into an ordered set of strings, with the same line rules.
@@ -180,37 +186,43 @@ std::size_t LimitRead(const fs::path& path) {
 }
 
 // A reload that reads, as every reload of a changed file does.
-void ReadAndReload() { (void)wardlane::ReloadListFile(/*always_read=*/true); }
+void ReadAndReload(Host& host) {
+  (void)wardlane::ReloadAllowList(host.state, /*always_read=*/true);
+}
 
 void BM_Reload(benchmark::State& state) {
   const Input& input = inputs.at(static_cast<int>(state.range(0)));
   Host host(input);
-  for (auto _ : state) ReadAndReload();
-  benchmark::DoNotOptimize(wardlane::AllowList.size());
-  state.counters["entries"] = static_cast<double>(wardlane::AllowList.size());
+  for (auto _ : state) ReadAndReload(host);
+  benchmark::DoNotOptimize(host.list.size());
+  state.counters["entries"] = static_cast<double>(host.list.size());
 }
 
 void BM_ReloadOneBucket(benchmark::State& state) {
   Host host(one_bucket);
-  for (auto _ : state) ReadAndReload();
-  state.counters["entries"] = static_cast<double>(wardlane::AllowList.size());
-  if (wardlane::AllowList.size() != one_bucket.ids.size()) state.SkipWithError("entries lost");
+  for (auto _ : state) ReadAndReload(host);
+  state.counters["entries"] = static_cast<double>(host.list.size());
+  if (host.list.size() != one_bucket.ids.size()) state.SkipWithError("entries lost");
 }
 
 // The clock of a reload that begins well after the file was written, as a due reload of a list
 // that nobody has touched for a while does.
-std::int64_t ClockLater() { return host::SystemTicks() + 10 * host::kTicksPerSecond; }
+class LaterClock final : public host::System {
+ public:
+  std::int64_t Now() const override { return host::SystemTicks() + 10 * host::kTicksPerSecond; }
+};
 
 // A due reload of the 1,000,000-entry list, unchanged since it was read: one look at the file.
 void BM_ReloadUnchanged(benchmark::State& state) {
   const Input& input = inputs.at(1'000'000);
-  Host host(input);
-  host::seams.now = &ClockLater;
-  ReadAndReload();
-  const auto read_at = wardlane::ListReadTime;
-  for (auto _ : state) wardlane::ReloadAllowList();
-  if (wardlane::ListReadTime != read_at) state.SkipWithError("the unchanged file was read again");
-  host::seams = host::Seams{};
+  const LaterClock later;
+  Host host(input, later);
+  ReadAndReload(host);
+  const auto read_at = host.state.list_read->time;
+  for (auto _ : state) wardlane::ReloadAllowList(host.state);
+  if (host.state.list_read->time != read_at) {
+    state.SkipWithError("the unchanged file was read again");
+  }
 }
 
 void BM_Read(benchmark::State& state) {
@@ -252,7 +264,7 @@ void BM_ReloadBesideLimit(benchmark::State& state) {
     const auto start = Clock::now();
     if (limit_first) benchmark::DoNotOptimize(LimitRead(input.path));
     const auto middle = Clock::now();
-    ReadAndReload();
+    ReadAndReload(host);
     const auto reloaded = Clock::now();
     if (!limit_first) benchmark::DoNotOptimize(LimitRead(input.path));
     const auto end = Clock::now();
@@ -274,7 +286,7 @@ void BM_ReloadBesideLimit(benchmark::State& state) {
 void BM_Lookup(benchmark::State& state) {
   const Input& input = inputs.at(static_cast<int>(state.range(0)));
   Host host(input);
-  ReadAndReload();
+  ReadAndReload(host);
   std::vector<std::uint64_t> ids = input.ids;
   ids.insert(ids.end(), input.absent.begin(), input.absent.end());
   std::shuffle(ids.begin(), ids.end(), std::mt19937_64(42));
@@ -283,8 +295,8 @@ void BM_Lookup(benchmark::State& state) {
   for (auto _ : state) {
     // As the join check looks up, without the permission queries that it asks in between.
     std::array<char, 20> buffer;
-    wardlane::AllowList.Prefetch(ids[next]);
-    found += wardlane::AllowList.Contains(wardlane::KeyText(ids[next], buffer));
+    host.list.Prefetch(ids[next]);
+    found += host.list.Contains(wardlane::DecimalId(ids[next], buffer));
     next = next + 1 == ids.size() ? 0 : next + 1;
   }
   benchmark::DoNotOptimize(found);
@@ -319,12 +331,11 @@ void BM_JoinCheck(benchmark::State& state) {
     state.SkipWithError("the plug-in did not start");
     return;
   }
-  framework.RegisterGameFunction("FMemory.Malloc", reinterpret_cast<void*>(&LeanMalloc));
-  framework.RegisterGameFunction("FMemory.Realloc", reinterpret_cast<void*>(&LeanRealloc));
-  framework.RegisterGameFunction("FMemory.Free", reinterpret_cast<void*>(&LeanFree));
+  framework.RegisterGameFunction(host::names::kMalloc, reinterpret_cast<void*>(&LeanMalloc));
+  framework.RegisterGameFunction(host::names::kRealloc, reinterpret_cast<void*>(&LeanRealloc));
+  framework.RegisterGameFunction(host::names::kFree, reinterpret_cast<void*>(&LeanFree));
   server.InitWorld();
-  const auto join_check =
-      framework.Current<JoinCheckFn>("AShooterGameMode.IsPlayerControllerAllowedToWardlane");
+  const auto join_check = framework.Current<JoinCheckFn>(host::names::kJoinCheck);
   std::vector<AShooterPlayerController*> players;
   for (std::size_t i = 0; i < 512; ++i) {
     players.push_back(server.Player(i % 2 ? input.ids[i] : input.absent[i]));
@@ -408,19 +419,19 @@ MemoryFigures MeasureMemory() {
   const Input& input = inputs.at(1'000'000);
   MemoryFigures figures;
   Host host(input);
-  wardlane::AllowList = wardlane::AllowListStore();
+  host.list = wardlane::AllowListStore();
   {
-    ReadAndReload();
-    figures.store_bytes_per_entry = static_cast<double>(wardlane::AllowList.HeapBytes()) /
-                                    static_cast<double>(wardlane::AllowList.size());
+    ReadAndReload(host);
+    figures.store_bytes_per_entry =
+        static_cast<double>(host.list.HeapBytes()) / static_cast<double>(host.list.size());
 
     // A reload with a full list in place: its peak against old store + new store + the file. The
     // stores are counted by what they hold, so that nothing else freed meanwhile skews the figure.
-    const auto old_store = static_cast<std::int64_t>(wardlane::AllowList.HeapBytes());
+    const auto old_store = static_cast<std::int64_t>(host.list.HeapBytes());
     Heap().ResetPeak();
     const std::int64_t base = Heap().live_bytes;
-    ReadAndReload();
-    const auto new_store = static_cast<std::int64_t>(wardlane::AllowList.HeapBytes());
+    ReadAndReload(host);
+    const auto new_store = static_cast<std::int64_t>(host.list.HeapBytes());
     figures.reload_peak = Heap().peak_bytes - base + old_store;
     figures.peak_bound = old_store + new_store + static_cast<std::int64_t>(input.bytes);
   }
@@ -430,7 +441,7 @@ MemoryFigures MeasureMemory() {
     figures.baseline_bytes_per_entry =
         static_cast<double>(Heap().live_bytes - before) / static_cast<double>(entries.size());
   }
-  wardlane::AllowList = wardlane::AllowListStore();
+  host.list = wardlane::AllowListStore();
   return figures;
 }
 

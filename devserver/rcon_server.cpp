@@ -111,7 +111,7 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
   // The login is weighed when its source's turn comes; a wrong password moves that turn on, so the
   // logins waiting meanwhile, on any connection, wait again.
   void Authenticate(const rcon::Packet& packet) {
-    const Clock::time_point turn = server_.TurnOf(address_);
+    const Clock::time_point turn = server_.throttle_.TurnOf(SourceKey(address_));
     if (turn > Clock::now()) {
       turn_.expires_at(turn);
       turn_.async_wait([self = shared_from_this(), packet](const asio::error_code& error) {
@@ -126,7 +126,7 @@ class RconServer::Connection : public std::enable_shared_from_this<Connection> {
       authenticated_ = true;
       return Send({std::move(reply)});
     }
-    const auto penalty = server_.RecordFailure(address_, Clock::now());
+    const auto penalty = server_.throttle_.RecordFailure(SourceKey(address_));
     if (server_.on_failed_login_) server_.on_failed_login_(address_.to_string());
     turn_.expires_after(penalty);
     turn_.async_wait(
@@ -185,7 +185,9 @@ RconServer::RconServer(asio::io_context& io, std::uint16_t port, std::string pas
       password_(std::move(password)),
       execute_(std::move(execute)),
       limits_(limits),
-      on_failed_login_(std::move(on_failed_login)) {
+      on_failed_login_(std::move(on_failed_login)),
+      throttle_({limits.first_penalty, limits.max_penalty, limits.forget_failures_after,
+                 limits.max_sources}) {
   if (password_.empty()) throw std::invalid_argument("RCON needs a password that is not empty");
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   acceptor_.open(endpoint.protocol());
@@ -248,42 +250,6 @@ bool RconServer::PasswordMatches(const std::string& offered) const {
                   static_cast<unsigned char>(password_[i % password_.size()]);
   }
   return difference == 0;
-}
-
-RconServer::Source& RconServer::SourceOf(const asio::ip::address& address) {
-  // Forgotten a while after their last failure; their turn (at most the longest penalty after it)
-  // has passed long before.
-  const auto now = Clock::now();
-  std::erase_if(sources_, [&](const auto& entry) {
-    return now - entry.second.last_failure > limits_.forget_failures_after;
-  });
-  const std::string key = SourceKey(address);
-  if (!sources_.contains(key) && sources_.size() >= limits_.max_sources) {
-    sources_.erase(
-        std::min_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
-          return a.second.last_failure < b.second.last_failure;
-        }));
-  }
-  return sources_[key];
-}
-
-Clock::time_point RconServer::TurnOf(const asio::ip::address& address) {
-  const auto now = Clock::now();
-  const auto found = sources_.find(SourceKey(address));
-  if (found == sources_.end()) return now;
-  return std::max(now, found->second.next_turn);
-}
-
-std::chrono::milliseconds RconServer::RecordFailure(const asio::ip::address& address,
-                                                    Clock::time_point at) {
-  Source& source = SourceOf(address);
-  auto penalty = limits_.first_penalty;
-  for (int i = 0; i < source.failures && penalty < limits_.max_penalty; ++i) penalty *= 2;
-  penalty = std::min(penalty, limits_.max_penalty);
-  ++source.failures;
-  source.last_failure = at;
-  source.next_turn = std::max(source.next_turn, at) + penalty;
-  return penalty;
 }
 
 }  // namespace devserver

@@ -19,6 +19,8 @@
 
 #include <asio.hpp>
 
+#include "devserver/login_throttle.h"
+
 namespace devserver {
 
 // What the listener allows.
@@ -55,22 +57,10 @@ class RconServer {
 
  private:
   class Connection;
-  // Failed logins of one source. Every login from it waits for its turn: wrong passwords spread
-  // over many connections are no faster than on one.
-  struct Source {
-    int failures = 0;
-    std::chrono::steady_clock::time_point last_failure;
-    std::chrono::steady_clock::time_point next_turn;
-  };
 
   void Accept();
   void MakeRoom();
   bool PasswordMatches(const std::string& offered) const;
-  // When a login that arrives now may be answered; a failure found then moves the source's turn.
-  std::chrono::steady_clock::time_point TurnOf(const asio::ip::address& address);
-  std::chrono::milliseconds RecordFailure(const asio::ip::address& address,
-                                          std::chrono::steady_clock::time_point at);
-  Source& SourceOf(const asio::ip::address& address);
 
   asio::ip::tcp::acceptor acceptor_;
   std::string password_;
@@ -78,7 +68,7 @@ class RconServer {
   Limits limits_;
   OnFailedLogin on_failed_login_;
   std::list<std::weak_ptr<Connection>> connections_;  // open ones, oldest first
-  std::map<std::string, Source> sources_;
+  LoginThrottle throttle_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

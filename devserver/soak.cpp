@@ -22,8 +22,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tests/child_process.h"
-#include "tests/temp_dir.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

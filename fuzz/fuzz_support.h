@@ -18,14 +18,20 @@ inline std::string& Input() {
   return input;
 }
 
-// Every file "read" gets the current input.
-inline host::ReadStatus ReadInput(const std::string& /*path*/, host::FileBytes& out) {
-  const std::string& input = Input();
-  out.data.reset(new char[input.size() + 1]);
-  std::memcpy(out.data.get(), input.data(), input.size());
-  out.size = input.size();
-  return host::ReadStatus::kRead;
-}
+// Every file "read" gets the current input; there is no file to look at.
+class InputFiles final : public host::System {
+ public:
+  host::ReadStatus ReadFile(const std::string& /*path*/, host::FileBytes& out) const override {
+    const std::string& input = Input();
+    out.data.reset(new char[input.size() + 1]);
+    std::memcpy(out.data.get(), input.data(), input.size());
+    out.size = input.size();
+    return host::ReadStatus::kRead;
+  }
+  bool LookAt(const std::string& /*path*/, host::FileStamp& /*stamp*/) const override {
+    return false;
+  }
+};
 
 inline standin::Server& Server() {
   static standin::Server server(standin::Server::Options{});

@@ -1,11 +1,25 @@
-#include "host/framework.h"
+#include "host/chat.h"
+
+#include <string>
+
+#include "host/api/names.h"
+#include "host/color.h"
+#include "host/fstring.h"
 #include "host/game_call.h"
 
-void ArkApi::IApiUtils::SendColoredChat(AShooterPlayerController* player, PackedColor color,
-                                        const char* format) {
+namespace host {
+
+void SendChat(AShooterPlayerController* player, PackedColor color, std::string_view text) {
   const ChatColor chat_color = ToChatColor(color);
   if (player == nullptr) return;
-  FString message = FormatFString(format);
-  CallGameFunction<void>("AShooterPlayerController.ClientServerChatDirectMessage", player, &message,
-                         chat_color, false);
+  FString message = FStringFromNarrow(std::string(text));
+  CallGameFunction<void>(names::kChatDirectMessage, player, &message, chat_color, false);
 }
+
+void SendRconReply(RCONClientConnection* connection, const RCONPacket& request,
+                   std::string_view text) {
+  FString reply = FStringFromNarrow(std::string(text));
+  SendRconReply(connection, request, reply);
+}
+
+}  // namespace host

@@ -1,22 +1,7 @@
 #pragma once
+// The game's chat colour from a stored colour.
 
-#include <cstdint>
-
-// A stored colour: bytes in memory order blue, green, red, alpha.
-struct PackedColor {
-  std::uint8_t b;
-  std::uint8_t g;
-  std::uint8_t r;
-  std::uint8_t a;
-};
-
-// The colour a chat line is sent with: red, green, blue, alpha, each 0.0 to 1.0.
-struct ChatColor {
-  float r;
-  float g;
-  float b;
-  float a;
-};
+#include "host/api/game_types.h"
 
 extern const double SrgbDecodeTable[256];
 

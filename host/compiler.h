@@ -36,8 +36,10 @@
 #define WARDLANE_MSVC_ABI 0
 #endif
 
-// SSE2 is there on every x86-64 processor; MSVC says so by the target alone.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// SSE2 is there on every x86-64 processor; MSVC says so by the target alone. A build may set it to
+// 0 to compile the portable code instead (a test target does, so that that code is tested too).
+#if defined(WARDLANE_HAS_SSE2)
+#elif defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define WARDLANE_HAS_SSE2 1
 #else
 #define WARDLANE_HAS_SSE2 0

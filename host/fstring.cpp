@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "host/api/names.h"
 #include "host/game_call.h"
 
 FString::FString(FString&& other) noexcept
@@ -31,13 +32,13 @@ FString::~FString() { ReleaseFString(*this); }
 
 void* ReallocGameMemory(void* block, std::size_t bytes) {
   if (block == nullptr) {
-    return CallGameFunction<void*>("FMemory.Malloc", static_cast<std::uint64_t>(bytes),
+    return CallGameFunction<void*>(host::names::kMalloc, static_cast<std::uint64_t>(bytes),
                                    std::uint32_t{0});
   }
-  return CallGameFunction<void*>("FMemory.Realloc", block, static_cast<std::uint64_t>(bytes));
+  return CallGameFunction<void*>(host::names::kRealloc, block, static_cast<std::uint64_t>(bytes));
 }
 
-void FreeGameMemory(void* block) { CallGameFunction<void>("FMemory.Free", block); }
+void FreeGameMemory(void* block) { CallGameFunction<void>(host::names::kFree, block); }
 
 std::int32_t FStringGrowth(std::int32_t count, std::int32_t capacity) noexcept {
   std::int64_t grown = 4;

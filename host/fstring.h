@@ -9,18 +9,7 @@
 
 #include <fmt/format.h>
 
-struct FString {
-  char16_t* data = nullptr;   // game-allocator storage, or null
-  std::int32_t count = 0;     // characters in use, terminating 0 included; 0 when empty
-  std::int32_t capacity = 0;  // characters the storage holds
-
-  FString() noexcept = default;
-  FString(FString&& other) noexcept;
-  FString& operator=(FString&& other) noexcept;  // releases this string's storage first
-  FString(const FString&) = delete;
-  FString& operator=(const FString&) = delete;
-  ~FString();
-};
+#include "host/api/game_types.h"
 
 void* ReallocGameMemory(void* block, std::size_t bytes);
 void FreeGameMemory(void* block);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/framework.h"
+#include "host/api/framework.h"
 
 // The framework takes the name as a standard string of its exact length; it lives for the call and
 // goes when the call returns or throws.
@@ -19,5 +19,7 @@ Result CallGameFunction(std::string_view name, Args... args) {
 
 std::uint64_t GetUniqueNetIdAsUINT64(AShooterPlayerController* player);
 
+namespace host {
 // Sends `reply` as the answer to `request`, message type 0.
 void SendRconReply(RCONClientConnection* connection, const RCONPacket& request, FString& reply);
+}  // namespace host

@@ -1,15 +1,14 @@
 #include "host/permissions.h"
 
+#include "host/api/names.h"
+#include "host/api/permissions.h"
 #include "host/compiler.h"
 #include "host/platform.h"
 
 namespace host {
 namespace {
 
-using GroupQuery = bool (*)(const FString&, const FString&);
-using PlayerQuery = bool (*)(unsigned long long, const FString&);
-
-// Exported names of the two functions declared in host/permissions.h.
+// Exported names of the two functions declared in host/api/permissions.h.
 #if WARDLANE_MSVC_ABI
 constexpr const char kGroupQueryName[] = "?IsGroupHasPermission@Permissions@@YA_NAEBUFString@@0@Z";
 constexpr const char kPlayerQueryName[] =
@@ -21,23 +20,22 @@ constexpr const char kPlayerQueryName[] = "_ZN11Permissions21IsPlayerHasPermissi
 
 template <typename Fn>
 Fn Bind(Fn& slot, const char* name) {
-  if (slot == nullptr) slot = reinterpret_cast<Fn>(FindExportedFunction(kPermissionsLibrary, name));
+  if (slot == nullptr) {
+    slot = reinterpret_cast<Fn>(FindExportedFunction(names::kPermissionsLibrary, name));
+  }
   return slot;
 }
 
-GroupQuery group_query = nullptr;
-PlayerQuery player_query = nullptr;
-
 }  // namespace
 
-Grant AskGroupPermission(const FString& group, const FString& permission) {
-  const GroupQuery query = Bind(group_query, kGroupQueryName);
+Grant PermissionsLink::AskGroup(const FString& group, const FString& permission) {
+  const GroupQuery query = Bind(group_query_, kGroupQueryName);
   if (query == nullptr) return Grant::kUnavailable;
   return query(group, permission) ? Grant::kYes : Grant::kNo;
 }
 
-Grant AskPlayerPermission(std::uint64_t player_id, const FString& permission) {
-  const PlayerQuery query = Bind(player_query, kPlayerQueryName);
+Grant PermissionsLink::AskPlayer(std::uint64_t player_id, const FString& permission) {
+  const PlayerQuery query = Bind(player_query_, kPlayerQueryName);
   if (query == nullptr) return Grant::kUnavailable;
   return query(player_id, permission) ? Grant::kYes : Grant::kNo;
 }

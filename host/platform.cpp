@@ -10,7 +10,10 @@
 
 namespace host {
 
-constinit Seams seams;
+const System& RealSystem() noexcept {
+  static const System system;
+  return system;
+}
 
 std::int64_t SystemTicks() {
   // The runtime's system clock counts from 1970-01-01 00:00:00 UTC on every platform we build for.

@@ -1,11 +1,12 @@
 #pragma once
 // The runtime pieces the plug-in touches: the system clock, reading a file, and finding a function
-// that another library exports. The clock and the file read go through `seams` so tests can replace
-// them.
+// that another library exports. The plug-in reaches the clock and the files through a `System`,
+// which tests replace with one of their own.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,10 +64,15 @@ enum class ReadStatus {
   kChanged,    // size or modification time differed between before and after the read
 };
 
+// Called between the first look at a file and its read, where a writer may strike; tests use it to
+// change the file there.
+using BetweenLooks = std::function<void(const std::string& path)>;
+
 // Reads all of a file, opened read-only, without blocking and without denying other readers or
 // writers. Anything but a regular file (through symbolic links) cannot be opened. Bytes are
 // returned as stored; text-mode rules are applied by the caller.
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& out);
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out,
+                         const BetweenLooks& between_looks = {});
 
 // The read loop of ReadWholeFile on every platform: into a buffer of exactly `expected` bytes,
 // grown only if the file turns out longer, until `read_some(at, room)` gives 0 (the end) or less
@@ -108,22 +114,31 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
 // there is no such regular file.
 bool LookAtFile(const std::string& path, FileStamp& stamp);
 
-struct Seams {
-  std::int64_t (*now)() = &SystemTicks;
-  ReadStatus (*read_file)(const std::string& path, FileBytes& out) = &ReadWholeFile;
-  // Called by ReadWholeFile between its first look at the file and the read, where a writer may
-  // strike; tests use it to change the file there.
-  void (*between_looks)(const std::string& path) = nullptr;
+// What the plug-in asks of the system it runs on: the clock and the files. The plug-in's state
+// holds one; tests give it one of their own that overrides what they need to control.
+class System {
+ public:
+  virtual ~System() = default;
+  virtual std::int64_t Now() const { return SystemTicks(); }
+  virtual ReadStatus ReadFile(const std::string& path, FileBytes& out) const {
+    return ReadWholeFile(path, out);
+  }
+  virtual bool LookAt(const std::string& path, FileStamp& stamp) const {
+    return LookAtFile(path, stamp);
+  }
 };
-extern Seams seams;
+
+// The system itself.
+const System& RealSystem() noexcept;
 
 // The rest of ReadWholeFile on every platform, once the file is open and `before` is the first look
 // at it: the read, then a second look, `look(stamp)`; a file whose stamp differs between the two
 // has changed under the read.
 template <typename Look, typename ReadSome>
 ReadStatus ReadBetweenLooks(const std::string& path, const FileStamp& before, Look&& look,
-                            ReadSome&& read_some, FileBytes& out) {
-  if (seams.between_looks != nullptr) seams.between_looks(path);
+                            ReadSome&& read_some, FileBytes& out,
+                            const BetweenLooks& between_looks) {
+  if (between_looks) between_looks(path);
   if (!ReadUntilEnd(out, static_cast<std::size_t>(before.size), read_some)) {
     return ReadStatus::kReadError;
   }
@@ -133,20 +148,6 @@ ReadStatus ReadBetweenLooks(const std::string& path, const FileStamp& before, Lo
   out.stamp = before;
   return ReadStatus::kRead;
 }
-
-inline constexpr const char kPermissionsLibrary[] =
-#if defined(_WIN32)
-    "Permissions.dll";
-#else
-    "libPermissions.so";
-#endif
-
-inline constexpr const char kFrameworkLibrary[] =
-#if defined(_WIN32)
-    "ArkApi.dll";
-#else
-    "libArkApi.so";
-#endif
 
 // The address of `symbol` if `library` is loaded and exports it, else null.
 void* FindExportedFunction(const char* library, const char* symbol) noexcept;

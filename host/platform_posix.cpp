@@ -46,7 +46,8 @@ class Descriptor {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out,
+                         const BetweenLooks& between_looks) {
   out = FileBytes{};
   // Without blocking: opening a FIFO would otherwise wait for a writer.
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -65,7 +66,7 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
           if (got >= 0 || errno != EINTR) return got;
         }
       },
-      out);
+      out, between_looks);
 }
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {

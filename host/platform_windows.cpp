@@ -56,7 +56,8 @@ Handle OpenDiskFile(const std::string& path) {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out,
+                         const BetweenLooks& between_looks) {
   out = FileBytes{};
   const Handle file = OpenDiskFile(path);
   if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kCannotOpen;
@@ -69,7 +70,7 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out) {
         if (!ReadFile(file.get(), at, static_cast<DWORD>(room), &got, nullptr)) return -1;
         return got;
       },
-      out);
+      out, between_looks);
 }
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {

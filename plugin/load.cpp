@@ -1,31 +1,24 @@
 #include "plugin/load.h"
 
-#include "admission/allow_list.h"
+#include <memory>
+
+#include "admission/commands/table.h"
 #include "admission/config.h"
 #include "admission/join_check.h"
-#include "admission/operator_commands.h"
-#include "admission/reload_commands.h"
+#include "admission/list_reload.h"
+#include "admission/log.h"
+#include "admission/names.h"
 #include "admission/state.h"
+#include "host/api/names.h"
 #include "host/framework.h"
-#include "host/platform.h"
-#include "plugin/log.h"
 
 namespace wardlane {
 namespace {
 
-// On the console, then on RCON; the registry keeps copies of the name and the function object.
-void RegisterCommand(const char* name, void (*console)(APlayerController*, FString*, bool),
-                     void (*rcon)(RCONClientConnection*, RCONPacket*, UWorld*)) {
-  {
-    const FString command = FStringFromNarrow(name);
-    const ArkApi::ConsoleCommandFn handler = console;
-    ArkApi::GetCommands().RegisterConsoleCommand(command, handler);
-  }
-  {
-    const FString command = FStringFromNarrow(name);
-    const ArkApi::RconCommandFn handler = rcon;
-    ArkApi::GetCommands().RegisterRconCommand(command, handler);
-  }
+// The plug-in's state, from start-up until the library goes.
+std::unique_ptr<AdmissionState>& OwnedState() {
+  static std::unique_ptr<AdmissionState> state;
+  return state;
 }
 
 }  // namespace
@@ -34,18 +27,17 @@ void Load() {
   // Read first: a start-up that fails here has touched nothing of the host's, so nothing is left
   // leading into a library that the host is about to unload (no hook, and no log pattern object of
   // ours set on the host's sinks).
-  ReadConfig();
-  NextReloadTime = host::seams.now();  // a reload is due at once
+  auto state = std::make_unique<AdmissionState>();
+  state->plugin_config = ReadConfig(state->system, ConfigFilePath());
+  state->next_reload_time = state->system.Now();  // a reload is due at once
+  OwnedState() = std::move(state);
+  AdmissionState& current = *OwnedState();
+  SetCurrentState(&current);
+
   CreatePluginLog(PluginLog(), kLogChannel);
-
-  InstallGameHook("AShooterGameMode.IsPlayerControllerAllowedToWardlane", &OnJoinCheck,
-                  &GameJoinCheck);
-  InstallGameHook("UWorld.InitWorld", &OnInitWorld, &GameInitWorld);
-
-  RegisterCommand(kReloadCommand, &ReloadConfigCmd, &ReloadConfigRcon);
-  RegisterCommand(kCheckCommand, &CheckCmd, &CheckRcon);
-  RegisterCommand(kReloadListCommand, &ReloadListCmd, &ReloadListRcon);
-  RegisterCommand(kRefusedCommand, &RefusedCmd, &RefusedRcon);
+  host::InstallHook(host::names::kJoinCheck, &OnJoinCheck, &current.game_join_check);
+  host::InstallHook(host::names::kInitWorld, &OnInitWorld, &current.game_init_world);
+  RegisterCommands();
 }
 
 }  // namespace wardlane

@@ -3,9 +3,8 @@
 namespace wardlane {
 
 // Start-up, run once from the library's load notification: config.json, the log channel, the two
-// game hooks, then "Wardlane.ReloadConfig" and the operator commands, each on the console and on
-// RCON. Throws when config.json
-// can't be used; nothing of the host's is touched then.
+// game hooks, then every command on the console and on RCON. Throws when config.json can't be
+// used; nothing of the host's is touched then.
 void Load();
 
 }  // namespace wardlane

@@ -1,5 +1,5 @@
-// The admission logic linked in directly, with the clock and the file read replaced where a test
-// needs to control them.
+// The admission logic linked in directly, on a state of the test's own, with the clock and the file
+// read replaced where a test needs to control them.
 
 #include <atomic>
 #include <chrono>
@@ -16,17 +16,17 @@
 
 #include <gtest/gtest.h>
 
-#include "admission/allow_list.h"
+#include "admission/commands/commands.h"
 #include "admission/config.h"
 #include "admission/join_check.h"
-#include "admission/operator_commands.h"
-#include "admission/reload_commands.h"
+#include "admission/list_reload.h"
+#include "admission/log.h"
+#include "admission/names.h"
 #include "admission/state.h"
 #include "host/platform.h"
-#include "plugin/log.h"
 #include "standin/server/server.h"
-#include "tests/temp_dir.h"
-#include "tests/test_sink.h"
+#include "testing/temp_dir.h"
+#include "testing/test_sink.h"
 
 namespace {
 
@@ -36,38 +36,37 @@ using testing_support::kListFile;
 
 constexpr std::int64_t kSecond = host::kTicksPerSecond;
 
-std::int64_t fake_now = 0;
-int list_reads = 0;
-host::ReadStatus forced_status = host::ReadStatus::kRead;
+// A clock the test sets (or the real one), and the real file reads, counted, with an outcome forced
+// where a test asks for one.
+class TestSystem final : public host::System {
+ public:
+  std::int64_t now = 0;
+  bool real_clock = false;
+  mutable int list_reads = 0;
+  host::ReadStatus forced_status = host::ReadStatus::kRead;
+  host::BetweenLooks between_looks;
 
-std::int64_t FakeClock() { return fake_now; }
-
-// The real read, counted, with an outcome forced where a test asks for one.
-host::ReadStatus CountingRead(const std::string& path, host::FileBytes& out) {
-  if (path.ends_with(kListFile)) ++list_reads;
-  const host::ReadStatus status = host::ReadWholeFile(path, out);
-  return status == host::ReadStatus::kRead ? forced_status : status;
-}
+  std::int64_t Now() const override { return real_clock ? host::SystemTicks() : now; }
+  host::ReadStatus ReadFile(const std::string& path, host::FileBytes& out) const override {
+    if (path.ends_with(kListFile)) ++list_reads;
+    const host::ReadStatus status = host::ReadWholeFile(path, out, between_looks);
+    return status == host::ReadStatus::kRead ? forced_status : status;
+  }
+};
 
 class AdmissionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::seams.now = &FakeClock;
-    host::seams.read_file = &CountingRead;
-    fake_now = 1'000 * kSecond;
-    list_reads = 0;
-    forced_status = host::ReadStatus::kRead;
+    system_.now = 1'000 * kSecond;
     CreatePluginLog(PluginLog(), kLogChannel);
-    PluginConfig() = nlohmann::json();
-    AllowList = AllowListStore();
-    NextReloadTime = fake_now;
+    state_.next_reload_time = system_.now;
   }
-  void TearDown() override {
-    host::seams = host::Seams{};
-    EXPECT_TRUE(server_.game().allocator.live.empty());
-  }
+  void TearDown() override { EXPECT_TRUE(server_.game().allocator.live.empty()); }
 
   void Config(const std::string& text) { dir_.Write(kConfigFile, text); }
+  // config.json into the settings in force, as start-up and Wardlane.ReloadConfig read it.
+  void ReadConfig() { state_.plugin_config = wardlane::ReadConfig(system_, ConfigFilePath()); }
+  void ReloadAllowList() { wardlane::ReloadAllowList(state_); }
   // Reads `config`, then loads `list` as the list in force.
   void Loaded(const std::string& config, const std::string& list) {
     Config(config);
@@ -76,7 +75,7 @@ class AdmissionTest : public ::testing::Test {
     ReloadAllowList();
   }
   void List(const std::string& text) { dir_.Write(kListFile, text); }
-  bool Join(std::uint64_t id) { return OnJoinCheck(nullptr, server_.Player(id)); }
+  bool Join(std::uint64_t id) { return JoinCheck(state_, server_.Player(id)); }
   // The log lines about the list file (no Permissions library is loaded here, which is logged too).
   std::vector<std::string> ListLines() {
     std::vector<std::string> lines;
@@ -89,6 +88,14 @@ class AdmissionTest : public ::testing::Test {
   testing_support::TempDir dir_;
   std::shared_ptr<testing_support::TestSink> sink_ = std::make_shared<testing_support::TestSink>();
   standin::Server server_{{.dir = dir_.str(), .sinks = {sink_}}};
+  TestSystem system_;
+  AdmissionState state_{system_};
+  // Named as the state's parts are, for the tests' sake.
+  std::int64_t& fake_now = system_.now;
+  int& list_reads = system_.list_reads;
+  host::ReadStatus& forced_status = system_.forced_status;
+  AllowListStore& AllowList = state_.allow_list;
+  std::int64_t& NextReloadTime = state_.next_reload_time;
 };
 
 TEST_F(AdmissionTest, ReloadIsDueExactlyAtNextReloadTime) {
@@ -228,10 +235,10 @@ TEST_F(AdmissionTest, ConfigTextIsReadAsTheRuntimeReadsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PluginConfig() = nlohmann::json();
+    state_.plugin_config = wardlane::Config{};
     Config(c.text);
     ReadConfig();
-    EXPECT_EQ(IntervalSeconds(PluginConfig()), c.seconds);
+    EXPECT_EQ(state_.plugin_config.interval_seconds, c.seconds);
   }
 }
 
@@ -256,7 +263,7 @@ TEST_F(AdmissionTest, FailedConfigReadChangesNothing) {
     SCOPED_TRACE(c.name);
     Config(R"({"Interval": 42, "Keep": true})");
     ReadConfig();
-    const nlohmann::json before = PluginConfig();
+    const wardlane::Config before = state_.plugin_config;
     dir_.Remove(kConfigFile);
     if (c.text != nullptr) Config(c.text);
     try {
@@ -265,8 +272,8 @@ TEST_F(AdmissionTest, FailedConfigReadChangesNothing) {
     } catch (const std::exception& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
-    EXPECT_EQ(PluginConfig(), before);
-    EXPECT_EQ(IntervalSeconds(PluginConfig()), 42);
+    EXPECT_EQ(state_.plugin_config, before);
+    EXPECT_EQ(state_.plugin_config.interval_seconds, 42);
   }
 }
 
@@ -331,25 +338,17 @@ TEST_F(AdmissionTest, ReloadListCommandReloadsAsAJoinCheckWould) {
   fake_now += 10 * kSecond;
   List("3\n");
   list_reads = 0;
-  auto reply = ReloadListReply();
+  auto reply = ReloadListReply(state_, kReloadListCommand);
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0].text, "Loaded 1 entry from PlayersWardlaneList.txt");
   EXPECT_EQ(list_reads, 1);
   EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
 
   forced_status = host::ReadStatus::kChanged;
-  reply = ReloadListReply();
+  reply = ReloadListReply(state_, kReloadListCommand);
   EXPECT_EQ(reply[0].text, "PlayersWardlaneList.txt could not be read whole; keeping 1 entry");
   EXPECT_EQ(reply[0].color.r, kFailureColor.r);
   forced_status = host::ReadStatus::kRead;
-
-  PluginConfig() = nlohmann::json{{"Interval", "soon"}};
-  List("4\n5\n");
-  reply = ReloadListReply();
-  EXPECT_NE(reply[0].text.find("type must be number, but is string; keeping 1 entry"),
-            std::string::npos)
-      << reply[0].text;
-  EXPECT_EQ(reply[0].color.r, kFailureColor.r);
   EXPECT_TRUE(AllowList.Contains("3"));
 }
 
@@ -423,24 +422,18 @@ TEST_F(AdmissionTest, UnchangedListIsNotReadAgain) {
   EXPECT_EQ(ListLines().size(), 1u) << "a file that is gone says so at each due reload";
 }
 
-std::string* appended_path = nullptr;
-void AppendBetweenLooks(const std::string& path) {
-  if (appended_path != nullptr && path == *appended_path)
-    std::ofstream(path, std::ios::app) << "9\n";
-}
-
 TEST_F(AdmissionTest, FileChangedBetweenTheTwoLooksIsNotTaken) {
   Loaded(R"({"Interval": 60})", "1\n");
   ASSERT_TRUE(AllowList.Contains("1"));
 
-  std::string path = dir_.str() + "/" + kListFile;  // as the plug-in builds it
-  appended_path = &path;
-  host::seams.between_looks = &AppendBetweenLooks;
+  const std::string list_path = dir_.str() + "/" + kListFile;  // as the plug-in builds it
+  system_.between_looks = [&](const std::string& path) {
+    if (path == list_path) std::ofstream(path, std::ios::app) << "9\n";
+  };
   List("2\n");
   fake_now += 100 * kSecond;
   ReloadAllowList();
-  host::seams.between_looks = nullptr;
-  appended_path = nullptr;
+  system_.between_looks = nullptr;
   EXPECT_TRUE(AllowList.Contains("1")) << "the half-seen file is not the list";
   EXPECT_FALSE(AllowList.Contains("2"));
   EXPECT_EQ(NextReloadTime, fake_now) << "due again at the next join check";
@@ -462,10 +455,10 @@ TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
     return text;
   };
   List(version_text(1));
-  host::seams.now = &host::SystemTicks;
+  system_.real_clock = true;
   // The first list is in place before the writer starts: a read that meets a rename is not taken
   // (the replaced file's status changes under it), and before this one there is no list to keep.
-  OnJoinCheck(nullptr, server_.Player(1));
+  JoinCheck(state_, server_.Player(1));
   ASSERT_EQ(AllowList.size(), static_cast<std::size_t>(kIds));
 
   std::atomic<bool> stop{false};
@@ -488,7 +481,7 @@ TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
   std::int64_t last_first = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (int check = 0; check < 20000 && std::chrono::steady_clock::now() < deadline; ++check) {
-    OnJoinCheck(nullptr, server_.Player(1));
+    JoinCheck(state_, server_.Player(1));
     ASSERT_EQ(AllowList.size(), static_cast<std::size_t>(kIds)) << "check " << check;
     std::int64_t first = 0;
     for (int version = 1; version <= 50 && first == 0; ++version) {

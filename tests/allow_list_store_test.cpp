@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
-#include "admission/allow_list_store.h"
-#include "admission/join_check.h"
+#include "admission/list/allow_list.h"
+#include "admission/list/player_id.h"
 #include "host/platform.h"
-#include "tests/list_model.h"
+#include "testing/list_model.h"
 
 namespace {
 
@@ -140,7 +142,7 @@ TEST(AllowListStore, PrefetchesSafelyWhateverTheStoreHolds) {
     const AllowListStore store = Store(file);
     for (const std::uint64_t id : ids) {
       std::array<char, 20> buffer;
-      const std::string key(wardlane::KeyText(id, buffer));
+      const std::string key(wardlane::DecimalId(id, buffer));
       const bool before = store.Contains(key);
       store.Prefetch(id);
       EXPECT_EQ(store.Contains(key), before) << key;
@@ -173,15 +175,41 @@ TEST(ParseCanonicalId, AcceptsOnlyTheJoinChecksForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::uint64_t value = 12345;
-    EXPECT_EQ(wardlane::ParseCanonicalId(c.text, value), c.canonical);
-    if (c.canonical) {
-      EXPECT_EQ(value, c.value);
+    const std::optional<std::uint64_t> value = wardlane::ParseCanonicalId(c.text);
+    EXPECT_EQ(value.has_value(), c.canonical);
+    if (c.canonical && value) {
+      EXPECT_EQ(*value, c.value);
     }
   }
 }
 
-TEST(KeyText, WritesPlainDecimal) {
+// As operators type ids: leading zeros too, but never more than 20 digits in all.
+TEST(ParseTypedId, AcceptsLeadingZerosWithinTwentyDigits) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"000", 0},
+      {"007", 7},
+      {"00018446744073709551615", std::nullopt},  // 23 digits, however small the value
+      {"00000000000000000001", 1},                // 20 digits
+      {"000000000000000000001", std::nullopt},    // 21
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(wardlane::ParseTypedId(c.text), c.value);
+  }
+}
+
+TEST(DecimalId, WritesPlainDecimal) {
   struct Case {
     std::uint64_t id;
     const char* text;
@@ -196,7 +224,7 @@ TEST(KeyText, WritesPlainDecimal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::array<char, 20> buffer;
-    EXPECT_EQ(wardlane::KeyText(c.id, buffer), c.text);
+    EXPECT_EQ(wardlane::DecimalId(c.id, buffer), c.text);
   }
 }
 
@@ -232,7 +260,7 @@ TEST(AllowListStore, AgreesWithTheModelOnRandomFiles) {
     for (const auto& entry : model) EXPECT_TRUE(store.Contains(entry)) << "'" << entry << "'";
     for (int probe = 0; probe < 50; ++probe) {
       std::array<char, 20> buffer;
-      const std::string key(wardlane::KeyText(random() >> (random() % 64), buffer));
+      const std::string key(wardlane::DecimalId(random() >> (random() % 64), buffer));
       EXPECT_EQ(store.Contains(key), model.count(key) == 1) << key;
     }
   }
@@ -298,7 +326,7 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
     for (int probe = 0; probe < 20'000; ++probe) {
       std::array<char, 20> buffer;
       const std::uint64_t id = probe_id();
-      const std::string key(wardlane::KeyText(id, buffer));
+      const std::string key(wardlane::DecimalId(id, buffer));
       store.Prefetch(id);
       wrong += store.Contains(key) != (model.count(key) == 1);
     }

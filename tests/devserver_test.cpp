@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/child_process.h"
-#include "tests/temp_dir.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

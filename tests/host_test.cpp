@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/chat.h"
 #include "host/color.h"
 #include "host/framework.h"
 #include "host/fstring.h"
@@ -184,9 +185,8 @@ TEST(Colour, DecodeTableIsTheSrgbCurve) {
 TEST_F(HostTest, ChatLinesGoToTheGameWithColourAndFlag) {
   standin::game::Record& record = game();
   AShooterPlayerController player{76561198000000001ULL};
-  ArkApi::GetApiUtils().SendColoredChat(&player, {0x00, 0x00, 0xFF, 0xFF},
-                                        "Failed to reload config");
-  ArkApi::GetApiUtils().SendColoredChat(&player, {0x00, 0xFF, 0x00, 0xFF}, "Reloaded config");
+  host::SendChat(&player, {0x00, 0x00, 0xFF, 0xFF}, "Failed to reload config");
+  host::SendChat(&player, {0x00, 0xFF, 0x00, 0xFF}, "Reloaded config");
   ASSERT_EQ(record.chat.size(), 2u);
   EXPECT_EQ(record.chat[0].player, player.unique_id);
   EXPECT_EQ(record.chat[0].text, "Failed to reload config");
@@ -197,7 +197,7 @@ TEST_F(HostTest, ChatLinesGoToTheGameWithColourAndFlag) {
 }
 
 TEST_F(HostTest, ChatToNoPlayerSendsAndAllocatesNothing) {
-  ArkApi::GetApiUtils().SendColoredChat(nullptr, {0x00, 0xFF, 0x00, 0xFF}, "Reloaded config");
+  host::SendChat(nullptr, {0x00, 0xFF, 0x00, 0xFF}, "Reloaded config");
   EXPECT_TRUE(game().chat.empty());
   EXPECT_EQ(game().allocator.mallocs, 0u);
   EXPECT_EQ(framework().TotalLookups(), 0u);
@@ -208,7 +208,7 @@ TEST_F(HostTest, RconRepliesCarryTheRequestIdAndTypeZero) {
   RCONClientConnection connection{7};
   for (int i = 0; i < 2; ++i) {
     FString reply = FStringFromNarrow("Reloaded config");
-    SendRconReply(&connection, *request.get(), reply);
+    host::SendRconReply(&connection, *request.get(), reply);
   }
   ASSERT_EQ(game().rcon.size(), 2u);
   EXPECT_EQ(game().rcon[0].connection, &connection);
@@ -227,8 +227,9 @@ TEST_F(HostTest, PlayerIdComesFromTheGame) {
 TEST_F(HostTest, PermissionsAbsentAnswersUnavailable) {
   FString group = FStringFromNarrow("Guest");
   FString permission = FStringFromNarrow("Wardlane.Allow");
-  EXPECT_EQ(host::AskGroupPermission(group, permission), host::Grant::kUnavailable);
-  EXPECT_EQ(host::AskPlayerPermission(1, permission), host::Grant::kUnavailable);
+  host::PermissionsLink permissions;
+  EXPECT_EQ(permissions.AskGroup(group, permission), host::Grant::kUnavailable);
+  EXPECT_EQ(permissions.AskPlayer(1, permission), host::Grant::kUnavailable);
 }
 
 TEST(PermissionsBinding, BindsOnceTheLibraryIsLoadedLater) {
@@ -236,15 +237,16 @@ TEST(PermissionsBinding, BindsOnceTheLibraryIsLoadedLater) {
   {
     FString group = FStringFromNarrow("Guest");
     FString permission = FStringFromNarrow("Wardlane.Allow");
-    EXPECT_EQ(host::AskGroupPermission(group, permission), host::Grant::kUnavailable);
+    host::PermissionsLink permissions;
+    EXPECT_EQ(permissions.AskGroup(group, permission), host::Grant::kUnavailable);
     server.Start();
     ASSERT_TRUE(server.PermissionsLoaded());
-    EXPECT_EQ(host::AskGroupPermission(group, permission), host::Grant::kNo);
+    EXPECT_EQ(permissions.AskGroup(group, permission), host::Grant::kNo);
     server.SetGroupPermission("Guest", "Wardlane.Allow", true);
     server.SetPlayerPermission(5, "Wardlane.Allow", true);
-    EXPECT_EQ(host::AskGroupPermission(group, permission), host::Grant::kYes);
-    EXPECT_EQ(host::AskPlayerPermission(5, permission), host::Grant::kYes);
-    EXPECT_EQ(host::AskPlayerPermission(6, permission), host::Grant::kNo);
+    EXPECT_EQ(permissions.AskGroup(group, permission), host::Grant::kYes);
+    EXPECT_EQ(permissions.AskPlayer(5, permission), host::Grant::kYes);
+    EXPECT_EQ(permissions.AskPlayer(6, permission), host::Grant::kNo);
   }
   EXPECT_TRUE(server.game().allocator.live.empty());
 }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "standin/server/server.h"
-#include "tests/temp_dir.h"
-#include "tests/test_sink.h"
+#include "testing/temp_dir.h"
+#include "testing/test_sink.h"
 
 namespace testing_support {
 

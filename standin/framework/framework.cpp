@@ -282,6 +282,7 @@ ArkApi::IApiUtils& ArkApi::GetApiUtils() {
 
 std::string ArkApi::Tools::GetCurrentDir() { return standin::Framework::Get().CurrentDir(); }
 
+// Exported under host::names::kReportPluginStartFailure.
 extern "C" ARKAPI_API void ArkApiReportPluginStartFailure(const char* text) noexcept {
   try {
     standin::Framework::Get().ReportStartFailure(text);

@@ -13,7 +13,7 @@
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 
-#include "host/framework.h"
+#include "host/api/framework.h"
 
 namespace standin {
 

@@ -4,13 +4,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/api/names.h"
 #include "standin/framework/framework.h"
 
 namespace standin::game {
 namespace {
 
-constexpr char kJoinCheck[] = "AShooterGameMode.IsPlayerControllerAllowedToWardlane";
-constexpr char kInitWorld[] = "UWorld.InitWorld";
+using host::names::kInitWorld;
+using host::names::kJoinCheck;
 
 void* Malloc(std::uint64_t bytes, std::uint32_t alignment) {
   auto& allocator = Recorded().allocator;
@@ -101,13 +102,13 @@ Record& Recorded() {
 }
 
 void RegisterGameFunctions() {
-  Register("FMemory.Malloc", &Malloc);
-  Register("FMemory.Realloc", &Realloc);
-  Register("FMemory.Free", &Free);
-  Register("AShooterPlayerController.GetUniqueNetIdAsUINT64", &GetUniqueNetId);
-  Register("AShooterPlayerController.ClientServerChatDirectMessage",
-           &ClientServerChatDirectMessage);
-  Register("RCONClientConnection.SendMessageW", &SendMessageW);
+  namespace names = host::names;
+  Register(names::kMalloc, &Malloc);
+  Register(names::kRealloc, &Realloc);
+  Register(names::kFree, &Free);
+  Register(names::kGetUniqueNetId, &GetUniqueNetId);
+  Register(names::kChatDirectMessage, &ClientServerChatDirectMessage);
+  Register(names::kRconSendMessage, &SendMessageW);
   Register(kJoinCheck, &GameOwnJoinCheck);
   Register(kInitWorld, &GameOwnInitWorld);
 }

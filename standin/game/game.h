@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/color.h"
-#include "host/game_types.h"
+#include "host/api/game_types.h"
 
 // The game objects the stand-in hands out. The plug-in sees them only as opaque pointers.
 struct AShooterPlayerController {

@@ -1,7 +1,7 @@
 // Stand-in for the Permissions plug-in: group and player grants that tests and the development
 // server set through the C functions below.
 
-#include "host/permissions.h"
+#include "host/api/permissions.h"
 
 #include "standin/framework/framework.h"
 

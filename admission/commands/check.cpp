@@ -1,0 +1,92 @@
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "admission/commands/commands.h"
+#include "admission/commands/table.h"
+#include "admission/decision.h"
+#include "admission/list/player_id.h"
+#include "admission/names.h"
+
+namespace wardlane {
+namespace {
+
+// `text` without its leading zeros, keeping the last digit of an all-zero text.
+std::string_view WithoutLeadingZeros(std::string_view text) {
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return text;
+}
+
+// A line that would be `key` but for blanks, tabs or carriage returns around it, a byte-order mark
+// or a "+" before it, or leading zeros.
+bool IsNearMiss(std::string_view line, std::string_view key) {
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  constexpr std::string_view kAround = " \t\r";
+  const auto first = line.find_first_not_of(kAround);
+  if (first == std::string_view::npos) return false;
+  line = line.substr(first, line.find_last_not_of(kAround) - first + 1);
+  if (line.starts_with('+')) line.remove_prefix(1);
+  return WithoutLeadingZeros(line) == key;
+}
+
+// The line as written, with tabs and carriage returns shown.
+std::string Shown(std::string_view line) {
+  std::string shown;
+  for (const char c : line) {
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string RefusalText(const AdmissionState& state, std::string_view key) {
+  std::string text = fmt::format("{}: refused: no grant and not listed ", key);
+  if (state.list_read) {
+    text += fmt::format("({}, read {})", Entries(state.allow_list.size()),
+                        LocalMinute(state.list_read->time));
+  } else {
+    text += "(list never read)";
+  }
+  std::optional<std::pair<std::uint32_t, std::string_view>> near_miss;
+  state.allow_list.ForEachOther([&](std::string_view line, std::uint32_t number) {
+    if ((!near_miss || number < near_miss->first) && IsNearMiss(line, key)) {
+      near_miss.emplace(number, line);
+    }
+  });
+  if (near_miss) {
+    text += fmt::format("; line {} reads \"{}\" and matches no player", near_miss->first,
+                        Shown(near_miss->second));
+  }
+  return text;
+}
+
+}  // namespace
+
+Reply CheckReply(AdmissionState& state, std::string_view command_line) {
+  const std::optional<std::uint64_t> id = ParseTypedId(ArgumentOf(command_line));
+  if (!id) return {{fmt::format("usage: {} <player id>", kCheckCommand), kFailureColor}};
+  std::array<char, 20> buffer;
+  const std::string_view key = DecimalId(*id, buffer);
+  switch (Decide(state, *id)) {
+    case Decision::kGroupGrant:
+      return {{fmt::format("{}: admitted: group {} holds {}", key, kGuestGroup, kAllowPermission),
+               kSuccessColor}};
+    case Decision::kPlayerGrant:
+      return {{fmt::format("{}: admitted: player holds {}", key, kAllowPermission), kSuccessColor}};
+    case Decision::kListed:
+      return {{fmt::format("{}: admitted: listed in {}", key, kListFile), kSuccessColor}};
+    case Decision::kRefused:
+      break;
+  }
+  return {{RefusalText(state, key), kFailureColor}};
+}
+
+}  // namespace wardlane

@@ -1,0 +1,13 @@
+#include "admission/commands/commands.h"
+#include "admission/config.h"
+
+namespace wardlane {
+
+Reply ReloadConfigReply(AdmissionState& state, std::string_view /*command_line*/) {
+  // The list and its schedule stay as they are: a changed "Interval" first counts when the next due
+  // reload schedules the one after it.
+  state.plugin_config = ReadConfig(state.system, ConfigFilePath());
+  return {{"Reloaded config", kSuccessColor}};
+}
+
+}  // namespace wardlane

@@ -1,0 +1,114 @@
+#include "admission/commands/table.h"
+
+#include <optional>
+#include <string>
+
+#include "admission/commands/commands.h"
+#include "admission/guard.h"
+#include "admission/log.h"
+#include "admission/names.h"
+#include "host/chat.h"
+#include "host/framework.h"
+#include "host/fstring.h"
+
+namespace wardlane {
+namespace {
+
+constexpr Command kCommands[] = {
+    {kReloadConfigCommand, &ReloadConfigReply, "Failed to reload config"},
+    {kCheckCommand, &CheckReply},
+    {kReloadListCommand, &ReloadListReply},
+    {kRefusedCommand, &RefusedReply},
+};
+
+// More than any command of ours needs; what lies beyond is not read.
+constexpr std::size_t kMaxCommandChars = 256;
+constexpr std::string_view kBlanks = " \t";
+
+std::string CommandText(const FString* command) {
+  return command != nullptr ? NarrowFString(*command, kMaxCommandChars) : std::string();
+}
+
+// The reply, or the failure's text.
+struct Outcome {
+  Reply lines;
+  std::optional<std::string> failure;
+};
+
+Outcome Run(const Command& command, const FString* typed) {
+  try {
+    return {command.reply(CurrentState(), CommandText(typed)), std::nullopt};
+  } catch (...) {
+    return {{}, CurrentFailureText()};
+  }
+}
+
+void LogFailure(const Command& command, const std::string& text) {
+  if (command.failure_reply == nullptr) {
+    ReportFailure(command.name, text);
+    return;
+  }
+  RunGuarded(command.name, [&] { LogVerbatim(spdlog::level::err, text); });
+}
+
+// Chat lines to the player who typed the command, then the failure in the log.
+void AnswerConsole(const Command& command, APlayerController* player, FString* typed) {
+  Outcome outcome = Run(command, typed);
+  if (outcome.failure && command.failure_reply != nullptr) {
+    outcome.lines = {{command.failure_reply, kFailureColor}};
+  }
+  RunGuarded(command.name, [&] {
+    // The console hands over the player's controller; the chat function takes it as the game's own.
+    auto* shooter = reinterpret_cast<AShooterPlayerController*>(player);
+    for (const ReplyLine& line : outcome.lines) host::SendChat(shooter, line.color, line.text);
+  });
+  if (outcome.failure) LogFailure(command, *outcome.failure);
+}
+
+// The failure in the log, then one reply to the request.
+void AnswerRcon(const Command& command, RCONClientConnection* connection, RCONPacket* packet) {
+  const Outcome outcome = Run(command, packet != nullptr ? &packet->Body : nullptr);
+  if (outcome.failure) LogFailure(command, *outcome.failure);
+  if (packet == nullptr || (outcome.failure && command.failure_reply == nullptr)) return;
+  std::string text;
+  if (outcome.failure) {
+    text = *outcome.failure;
+  } else {
+    for (const ReplyLine& line : outcome.lines) {
+      if (!text.empty()) text += '\n';
+      text += line.text;
+    }
+  }
+  RunGuarded(command.name, [&] { host::SendRconReply(connection, *packet, text); });
+}
+
+}  // namespace
+
+std::span<const Command> Commands() noexcept { return kCommands; }
+
+void RegisterCommands() {
+  for (const Command& command : kCommands) {
+    const Command* entry = &command;
+    host::RegisterConsoleCommand(
+        command.name, [entry](APlayerController* player, FString* typed, bool /*flag*/) {
+          RunGuarded(entry->name, [&] { AnswerConsole(*entry, player, typed); });
+        });
+    host::RegisterRconCommand(
+        command.name, [entry](RCONClientConnection* connection, RCONPacket* packet, UWorld*) {
+          RunGuarded(entry->name, [&] { AnswerRcon(*entry, connection, packet); });
+        });
+  }
+}
+
+std::string_view ArgumentOf(std::string_view command_line) noexcept {
+  const auto name = command_line.find_first_not_of(kBlanks);
+  if (name == std::string_view::npos) return {};
+  const auto name_end = command_line.find_first_of(kBlanks, name);
+  if (name_end == std::string_view::npos) return {};
+  const auto argument = command_line.find_first_not_of(kBlanks, name_end);
+  if (argument == std::string_view::npos) return {};
+  const auto end = command_line.find_last_not_of(" \t\r\n");
+  return command_line.substr(argument, end + 1 - argument);
+}
+
+}  // namespace wardlane

@@ -1,0 +1,39 @@
+#pragma once
+// Wardlane's commands, each registered on the console and on RCON. A command is a name and a
+// function that builds its reply from the command as typed; the code here registers every entry,
+// delivers the reply (chat lines to the player who typed it, or one RCON reply) and turns a
+// failure into the error reply and log line, so that the console and RCON replies of a command
+// cannot drift apart.
+//
+// To add a command: write its reply function (one file under admission/commands/, declared in
+// admission/commands/commands.h) and add an entry to the table in table.cpp.
+
+#include <span>
+#include <string_view>
+
+#include "admission/commands/reply.h"
+#include "admission/state.h"
+
+namespace wardlane {
+
+struct Command {
+  const char* name;
+  // The reply to `command_line`, the whole command as typed or sent, the command's name first.
+  // Text from files and operators is never used as a format.
+  Reply (*reply)(AdmissionState& state, std::string_view command_line);
+  // Set for a command whose failure is an answer (the reason is the reply): the failure's text is
+  // logged as it stands, the console caller gets this text in red, an RCON caller the failure's
+  // own text. Null: a failure is a fault, logged with the command's name, and nothing is sent.
+  const char* failure_reply = nullptr;
+};
+
+// Every command, in the order they are registered.
+std::span<const Command> Commands() noexcept;
+
+// Registers every command on the console, then on RCON, each handled on the current state.
+void RegisterCommands();
+
+// The command's argument: what follows its name and the blanks after it, without trailing blanks.
+std::string_view ArgumentOf(std::string_view command_line) noexcept;
+
+}  // namespace wardlane

@@ -1,0 +1,49 @@
+#include "admission/decision.h"
+
+#include <array>
+
+#include "admission/guard.h"
+#include "admission/list/player_id.h"
+#include "admission/log.h"
+#include "admission/names.h"
+#include "host/fstring.h"
+
+namespace wardlane {
+namespace {
+
+bool Granted(AdmissionState& state, host::Grant grant) {
+  if (grant == host::Grant::kUnavailable && !state.permissions_absence_reported) {
+    state.permissions_absence_reported = true;
+    PluginLog()->error("Permissions plug-in not found: permission grants are not checked");
+  }
+  return grant == host::Grant::kYes;
+}
+
+// Each query's strings live for that query only.
+bool GroupHoldsPermission(AdmissionState& state) {
+  const FString group = FStringFromNarrow(kGuestGroup);
+  const FString permission = FStringFromNarrow(kAllowPermission);
+  return Granted(state, state.permissions.AskGroup(group, permission));
+}
+
+bool PlayerHoldsPermission(AdmissionState& state, std::uint64_t id) {
+  const FString permission = FStringFromNarrow(kAllowPermission);
+  return Granted(state, state.permissions.AskPlayer(id, permission));
+}
+
+}  // namespace
+
+Decision Decide(AdmissionState& state, std::optional<std::uint64_t> id) noexcept {
+  // The list's memory for this id is fetched while the host answers the permission queries.
+  if (id) state.allow_list.Prefetch(*id);
+  bool granted = false;
+  RunGuarded("group permission query", [&] { granted = GroupHoldsPermission(state); });
+  if (granted) return Decision::kGroupGrant;
+  if (!id) return Decision::kRefused;  // nothing else to ask or look up
+  RunGuarded("player permission query", [&] { granted = PlayerHoldsPermission(state, *id); });
+  if (granted) return Decision::kPlayerGrant;
+  std::array<char, 20> buffer;
+  return state.allow_list.Contains(DecimalId(*id, buffer)) ? Decision::kListed : Decision::kRefused;
+}
+
+}  // namespace wardlane

@@ -1,0 +1,72 @@
+#include "admission/list/allow_list.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "admission/list/internal/hashing.h"
+#include "admission/list/line_scanner.h"
+#include "admission/list/player_id.h"
+
+namespace wardlane {
+namespace {
+
+constexpr std::size_t kMaxLines = std::size_t{1} << 31;
+
+}  // namespace
+
+AllowListStore AllowListStore::FromFile(host::FileBytes file) {
+  if (!file.text) {
+    const std::string_view text = host::UpToEndOfText(file.view());
+    file.text = host::TextNotes{text.size(), host::CountLineFeeds(text)};
+  }
+  return Build(file);
+}
+
+AllowListStore AllowListStore::FromText(std::string_view text) {
+  host::FileBytes copy{std::make_unique_for_overwrite<char[]>(text.size()), text.size(),
+                       host::TextNotes{text.size(), host::CountLineFeeds(text)}};
+  std::copy(text.begin(), text.end(), copy.data.get());
+  return Build(copy);
+}
+
+AllowListStore::Hint AllowListStore::HintOf(std::string_view text,
+                                            std::size_t line_feeds) noexcept {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return Hint::kUtf16;
+  if (text.substr(0, text.find('\n')).find('\0') != std::string_view::npos) return Hint::kUtf16;
+  if (line_feeds == 0 && text.find('\r') != std::string_view::npos) return Hint::kCarriageReturns;
+  if (text.starts_with("\xEF\xBB\xBF")) return Hint::kByteOrderMark;
+  return Hint::kNone;
+}
+
+std::uint64_t AllowListStore::ProcessSeed() noexcept { return list_internal::ProcessSeed(); }
+
+AllowListStore AllowListStore::Build(host::FileBytes& file) {
+  AllowListStore store;
+  const std::uint64_t seed = list_internal::ProcessSeed();
+  const std::string_view text(file.data.get(), file.text->size);
+  store.hint_ = HintOf(text, file.text->line_feeds);
+  const std::size_t lines = file.text->line_feeds + 1;  // at most
+  if (lines > kMaxLines) throw std::length_error("the list has too many lines");
+
+  IdSet::Builder ids(lines, seed);
+  // The other lines move down to the front of the file's bytes, behind the scan.
+  VerbatimLines::Builder others(file.data.get());
+  list_internal::ScanLines(
+      text, [&](std::uint64_t id) WARDLANE_LAMBDA_FORCE_INLINE { ids.Add(id); },
+      [&](const char* begin, std::size_t length, std::uint32_t line) {
+        others.Add(begin, length, line);
+      });
+  store.others_ = std::move(others).Finish(seed);
+  // The file's bytes are read through: they serve as the grouping's work area when large enough,
+  // which saves touching as much fresh memory again.
+  store.ids_ = std::move(ids).Finish(file.data.get(), file.size);
+  return store;
+}
+
+bool AllowListStore::Contains(std::string_view entry) const noexcept {
+  if (const auto id = ParseCanonicalId(entry)) return ids_.Contains(*id);
+  return others_.Contains(entry);
+}
+
+}  // namespace wardlane

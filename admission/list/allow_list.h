@@ -1,0 +1,80 @@
+#pragma once
+// The entries of the list file, held for fast exact-match lookup. Only membership is observable: an
+// entry matches a text when the two are the same bytes.
+//
+// Nearly every entry is a player id in canonical decimal (admission/list/player_id.h): those are
+// kept in an IdSet, about 11 bytes an entry. Any other line is kept verbatim in VerbatimLines. A
+// text is canonical or not, so it is looked up in exactly one of the two.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "admission/list/id_set.h"
+#include "admission/list/verbatim_lines.h"
+#include "host/platform.h"
+
+namespace wardlane {
+
+class AllowListStore {
+ public:
+  AllowListStore() noexcept = default;
+
+  // Entries of a list file's bytes, read by the text-mode rules: 0x1A ends the text, lines end at a
+  // line feed, a carriage return directly before it belongs to the line end, a last line without a
+  // line end counts, a line end at the very end adds no entry, and the same text on several lines
+  // is one entry. The file's bytes serve as scratch space once they have been read, so that a
+  // reload holds little beyond the file and the store. Throws std::length_error for a file of more
+  // than 2^31 lines.
+  static AllowListStore FromFile(host::FileBytes file);
+  static AllowListStore FromText(std::string_view text);
+
+  bool Contains(std::string_view entry) const noexcept;
+  // Starts fetching what Contains reads for the decimal text of `id`, without waiting for it: asked
+  // ahead of the lookup, the memory is on its way while other work runs.
+  void Prefetch(std::uint64_t id) const noexcept { ids_.Prefetch(id); }
+  std::size_t size() const noexcept { return ids_.size() + others_.size(); }
+
+  // The entries that are no id in canonical decimal (the empty entry among them): no player's id
+  // text can match them. Each with the number of the first line it stands on, counted from 1.
+  std::size_t OtherCount() const noexcept { return others_.size(); }
+  std::uint32_t FirstOtherLine() const noexcept { return others_.FirstLine(); }
+  template <typename Visit>
+  void ForEachOther(Visit&& visit) const {
+    others_.ForEach(std::forward<Visit>(visit));
+  }
+
+  // What the file's bytes say about entries that match nobody.
+  enum class Hint {
+    kNone,
+    kUtf16,            // a UTF-16 byte-order mark, or NUL bytes in the first line
+    kCarriageReturns,  // carriage returns and no line feed: the whole file is one line
+    kByteOrderMark,    // a UTF-8 byte-order mark, which is part of line 1
+  };
+  Hint hint() const noexcept { return hint_; }
+  // Heap bytes held, for memory figures.
+  std::size_t HeapBytes() const noexcept { return ids_.HeapBytes() + others_.HeapBytes(); }
+
+  // The seed of the hashes of the stores this process builds, drawn from a random source at the
+  // first build. For tests and benchmarks that need to know where ids fall.
+  static std::uint64_t ProcessSeed() noexcept;
+  // The bucket among 2^bits that `id` falls into under `seed`, and the id whose hash under `seed`
+  // is `hash` (ids whose hashes share their top bits share a bucket).
+  static std::size_t BucketOfId(std::uint64_t id, std::uint64_t seed, int bits) noexcept {
+    return IdSet::BucketOfId(id, seed, bits);
+  }
+  static std::uint64_t IdOfHash(std::uint64_t hash, std::uint64_t seed) noexcept {
+    return IdSet::IdOfHash(hash, seed);
+  }
+
+ private:
+  static Hint HintOf(std::string_view text, std::size_t line_feeds) noexcept;
+  // The entries of file.text, which must be known; overwrites the file's bytes.
+  static AllowListStore Build(host::FileBytes& file);
+
+  IdSet ids_;
+  VerbatimLines others_;
+  Hint hint_ = Hint::kNone;
+};
+
+}  // namespace wardlane

@@ -1,0 +1,76 @@
+#include "admission/list_reload.h"
+
+#include <algorithm>
+
+#include "admission/guard.h"
+#include "admission/log.h"
+#include "admission/names.h"
+#include "host/framework.h"
+
+namespace wardlane {
+namespace {
+
+// A file changed within this time before a read may change again without its stamp moving (times
+// are coarse on some file systems): it is read again rather than trusted to be unchanged.
+constexpr std::int64_t kRacyTicks = 2 * host::kTicksPerSecond;
+
+// Whether the file at `path` is the one the list held now was read from, unchanged since.
+bool HeldFileUnchanged(const AdmissionState& state, const std::string& path) {
+  if (!state.list_read) return false;
+  host::FileStamp now{};
+  if (!state.system.LookAt(path, now) || now != state.list_read->stamp) return false;
+  const std::int64_t last_change =
+      std::max(now.modified_ns, now.changed_ns) / host::kNanosecondsPerTick;
+  return state.list_read->time >= last_change + kRacyTicks;
+}
+
+}  // namespace
+
+std::string ListFilePath() { return host::ServerDir() + "/" + kListFile; }
+
+ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
+  const std::int64_t now = state.system.Now();
+  state.next_reload_time =
+      now + std::int64_t{state.plugin_config.interval_seconds} * host::kTicksPerSecond;
+
+  host::FileBytes bytes;
+  {
+    const std::string path = ListFilePath();
+    if (!always_read && HeldFileUnchanged(state, path)) return ListReload::kUnchanged;
+    switch (state.system.ReadFile(path, bytes)) {
+      case host::ReadStatus::kRead:
+        break;
+      case host::ReadStatus::kCannotOpen:
+        PluginLog()->info("{} not found here: {} ", kListFile, path);
+        return ListReload::kCannotOpen;
+      case host::ReadStatus::kReadError:
+      case host::ReadStatus::kChanged:
+        // Possibly half-written: keep the list we have. A writer is usually done by the next join.
+        if (!state.failed_reads.retried) {
+          state.failed_reads.retried = true;
+          state.next_reload_time = now;
+        } else if (!state.failed_reads.reported) {
+          state.failed_reads.reported = true;
+          PluginLog()->error("{} could not be read whole; the previous list stays in force",
+                             kListFile);
+        }
+        return ListReload::kNotReadWhole;
+    }
+  }  // while the store is built, nothing but the file and the two lists is held
+  const host::FileStamp stamp = bytes.stamp;
+  state.allow_list = AllowListStore::FromFile(std::move(bytes));
+  state.list_read = AdmissionState::ListRead{now, stamp};
+  state.failed_reads = AdmissionState::FailedReads{};
+  return ListReload::kRead;
+}
+
+bool OnInitWorld(UWorld* world, std::uint32_t initialization) {
+  AdmissionState& state = CurrentState();
+  RunGuarded("world start-up", [&state] {
+    PluginLog()->info("Loading initial list...");
+    ReloadAllowList(state);
+  });
+  return state.game_init_world(world, initialization);
+}
+
+}  // namespace wardlane

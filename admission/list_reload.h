@@ -1,0 +1,36 @@
+#pragma once
+// The list file "<server dir>/PlayersWardlaneList.txt", read into the list in force at world
+// start-up and again by the first join check at or after the next reload time.
+
+#include <cstdint>
+#include <string>
+
+#include "admission/state.h"
+#include "host/api/game_types.h"
+
+namespace wardlane {
+
+// What a reload came to.
+enum class ListReload {
+  kRead,          // the file was read into the list
+  kUnchanged,     // the file is the one the list was read from: not read again
+  kCannotOpen,    // no such regular file: logged, the list kept
+  kNotReadWhole,  // failed part-way or changed while read: the list kept
+};
+
+// Schedules the next reload "Interval" seconds from now, then reads the list file into the list in
+// force, unless `always_read` is false and it is the file the list held now was read from,
+// unchanged (identity and stamp as then, and that read began at least 2 seconds after the file
+// last changed). A file that can't be opened (or is no regular file) is logged and the list kept;
+// a file that fails or changes while it is read is not taken either: the first such read of a run
+// is tried again at the next join check, and a second one is logged once and waits for the
+// interval.
+ListReload ReloadAllowList(AdmissionState& state, bool always_read = false);
+
+// "<server dir>/PlayersWardlaneList.txt".
+std::string ListFilePath();
+
+// Hooked on "UWorld.InitWorld": loads the list, then runs the game's own world start-up.
+bool OnInitWorld(UWorld* world, std::uint32_t initialization);
+
+}  // namespace wardlane
