@@ -23,10 +23,10 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
-#include <CLI/CLI.hpp>
 #include <asio.hpp>
 
 #include "devserver/console.h"
+#include "devserver/options.h"
 #include "devserver/rcon_server.h"
 #include "standin/server/server.h"
 
@@ -80,118 +80,43 @@ void PrintBanner(std::uint16_t port, const std::string& password) {
   std::fflush(stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{
-      "Wardlane development server: a stand-in game server with the plug-in loaded.\n"
-      "Reads one console command a line from standard input; 'help' lists them."};
-  std::string dir = WARDLANE_SAMPLE_DIR;
-  std::string plugin = WARDLANE_PLUGIN_PATH;
-  std::string permissions = WARDLANE_PERMISSIONS_PATH;
-  std::string password;
-  std::string log_file;
-  bool no_permissions = false;
-  bool no_world = false;
-  std::uint16_t port = 27020;
-  app.add_option("--dir", dir,
-                 "the server's working directory (list file and config.json below it)")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--plugin", plugin, "the plug-in library to load");
-  app.add_option("--permissions", permissions, "the Permissions library to load");
-  app.add_flag("--no-permissions", no_permissions, "run without the Permissions plug-in");
-  app.add_flag("--no-world", no_world, "skip the world start-up at launch");
-  app.add_option("--rcon-port", port, "RCON port on 127.0.0.1 (0 picks a free one)");
-  auto* password_option = app.add_option(
-      "--rcon-password", password,
-      "RCON password. Prefer the environment variable WARDLANE_RCON_PASSWORD: every user of the "
-      "machine can read a command line (ps). Without either, RCON is off; an empty one is an "
-      "error");
-  double auth_timeout = 5;
-  double idle_timeout = 600;
-  double packet_timeout = 30;
-  app.add_option("--rcon-auth-timeout", auth_timeout,
-                 "seconds an RCON connection has to log in (from connecting or a failed login)")
-      ->check(CLI::Range(0.1, 3600.0));
-  app.add_option("--rcon-idle-timeout", idle_timeout,
-                 "seconds a logged-in RCON connection may go without a complete packet")
-      ->check(CLI::Range(0.1, 86400.0));
-  app.add_option("--rcon-packet-timeout", packet_timeout,
-                 "seconds an RCON connection may take to send one packet")
-      ->check(CLI::Range(0.1, 3600.0));
-  app.add_option("--log-file", log_file, "also write the host's log to this file");
-  bool banner = false;
-  app.add_flag(
-      "--banner", banner,
-      "after start-up, print on standard error how to reach this server (scripts/devserver)");
-  CLI11_PARSE(app, argc, argv);
-
-  bool rcon_wanted = password_option->count() > 0;
-  if (!rcon_wanted) {
-    if (const char* from_env = std::getenv("WARDLANE_RCON_PASSWORD")) {
-      password = from_env;
-      rcon_wanted = true;
-    }
-  }
-  if (rcon_wanted && password.empty()) {
-    std::fprintf(stderr, "error: rcon: RCON needs a password that is not empty\n");
-    return 1;
-  }
-
-  std::vector<spdlog::sink_ptr> sinks;
-  sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-  if (!log_file.empty()) {
-    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file));
-  }
-
-  asio::io_context io;
-  auto keep_running = asio::make_work_guard(io);
-  std::thread game_thread([&io] { io.run(); });
-
+// The game server as it runs: the stand-in server with the plug-in, its console and its RCON
+// listener, all used on the game thread only.
+struct Running {
   std::unique_ptr<standin::Server> server;
   std::unique_ptr<devserver::RconServer> rcon;
   std::unique_ptr<devserver::Console> console;
-  const auto shut_down = [&] {
-    OnGameThread(io, [&] {
-      rcon.reset();
-      console.reset();
-      server.reset();
-    });
-    keep_running.reset();
-    io.stop();
-    game_thread.join();
-  };
-  const auto millis = [](double seconds) {
-    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
-  };
-  devserver::RconServer::Limits limits;
-  limits.auth_timeout = millis(auth_timeout);
-  limits.idle_timeout = millis(idle_timeout);
-  limits.packet_timeout = millis(packet_timeout);
-  const bool started = OnGameThread(io, [&] {
-    server = std::make_unique<standin::Server>(
-        standin::Server::Options{.dir = dir,
-                                 .plugin_path = plugin,
-                                 .permissions_path = no_permissions ? "" : permissions,
+};
+
+// Starts the server on the game thread: Permissions and the plug-in, the world, the console, RCON.
+// False when RCON was asked for and cannot listen.
+bool Start(asio::io_context& io, const devserver::Options& options,
+           const std::vector<spdlog::sink_ptr>& sinks, Running& running) {
+  return OnGameThread(io, [&] {
+    running.server = std::make_unique<standin::Server>(
+        standin::Server::Options{.dir = options.dir,
+                                 .plugin_path = options.plugin,
+                                 .permissions_path = options.permissions,
                                  .sinks = sinks});
-    server->Start();
-    if (!no_world) server->InitWorld();
-    console = std::make_unique<devserver::Console>(*server, Print);
-    if (!rcon_wanted) return true;
+    running.server->Start();
+    if (options.world) running.server->InitWorld();
+    running.console = std::make_unique<devserver::Console>(*running.server, Print);
+    if (!options.rcon_password) return true;
     try {
-      rcon = std::make_unique<devserver::RconServer>(
-          io, port, password,
-          [&server](std::int32_t id,
-                    const std::string& line) -> std::optional<std::vector<std::string>> {
+      running.rcon = std::make_unique<devserver::RconServer>(
+          io, options.rcon_port, *options.rcon_password,
+          [server = running.server.get()](
+              std::int32_t id, const std::string& line) -> std::optional<std::vector<std::string>> {
             const auto result = server->Rcon(line, id);
             if (!result.handled) return std::nullopt;
             std::vector<std::string> texts;
             for (const auto& reply : result.replies) texts.push_back(reply.text);
             return texts;
           },
-          limits, [](const std::string& address) { Print("rcon: failed login from " + address); });
-      Print("rcon listening on 127.0.0.1:" + std::to_string(rcon->port()));
-      if (banner) PrintBanner(rcon->port(), password);
+          options.rcon_limits,
+          [](const std::string& address) { Print("rcon: failed login from " + address); });
+      Print("rcon listening on 127.0.0.1:" + std::to_string(running.rcon->port()));
+      if (options.banner) PrintBanner(running.rcon->port(), *options.rcon_password);
       return true;
     } catch (const std::exception& failure) {
       // A server that runs on without RCON would leave its operator talking to another one.
@@ -199,12 +124,11 @@ int main(int argc, char** argv) {
       return false;
     }
   });
-  if (!started) {
-    shut_down();
-    return 1;
-  }
-  Print("ready");
+}
 
+// Reads console commands from standard input until it ends or "quit"; each runs on the game thread,
+// except "sleep", which pauses the reading.
+void ReadCommands(asio::io_context& io, Running& running) {
   const bool interactive = isatty(STDIN_FILENO) != 0;
   std::string line;
   for (;;) {
@@ -224,9 +148,43 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::duration<double>(*seconds));
       continue;
     }
-    if (!OnGameThread(io, [&] { return console->Execute(line); })) break;
+    if (!OnGameThread(io, [&] { return running.console->Execute(line); })) break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  devserver::Options options;
+  if (const auto status = devserver::ParseOptions(argc, argv, options)) return *status;
+
+  std::vector<spdlog::sink_ptr> sinks;
+  sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  if (!options.log_file.empty()) {
+    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.log_file));
   }
 
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);
+  std::thread game_thread([&io] { io.run(); });
+  Running running;
+  const auto shut_down = [&] {
+    OnGameThread(io, [&] {
+      running.rcon.reset();
+      running.console.reset();
+      running.server.reset();
+    });
+    keep_running.reset();
+    io.stop();
+    game_thread.join();
+  };
+
+  if (!Start(io, options, sinks, running)) {
+    shut_down();
+    return 1;
+  }
+  Print("ready");
+  ReadCommands(io, running);
   shut_down();
   return 0;
 }

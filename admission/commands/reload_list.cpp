@@ -1,8 +1,7 @@
-#include <exception>
-
 #include <fmt/format.h>
 
 #include "admission/commands/commands.h"
+#include "admission/guard.h"
 #include "admission/list_reload.h"
 #include "admission/names.h"
 
@@ -31,8 +30,8 @@ Reply ReloadListReply(AdmissionState& state, std::string_view /*command_line*/) 
   ListReload outcome = ListReload::kRead;
   try {
     outcome = ReloadAllowList(state, /*always_read=*/true);
-  } catch (const std::exception& failure) {  // a list too large to hold, say
-    return {{failure.what() + keeping(), kFailureColor}};
+  } catch (...) {  // a list too large to hold, say
+    return {{CurrentFailureText() + keeping(), kFailureColor}};
   }
   switch (outcome) {
     case ListReload::kCannotOpen:
