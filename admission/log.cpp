@@ -5,18 +5,46 @@
 #include "host/framework.h"
 
 namespace wardlane {
+namespace {
+
+constexpr char kPattern[] = "%D %R [%n][%l] %v";
+
+}  // namespace
 
 std::shared_ptr<spdlog::logger>& PluginLog() {
   static std::shared_ptr<spdlog::logger> holder;
   return holder;
 }
 
-void CreatePluginLog(std::shared_ptr<spdlog::logger>& holder, const std::string& name) {
+std::shared_ptr<spdlog::logger> MakePluginLogger(const std::string& name) {
   const auto& sinks = host::LogSinks();
-  holder = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
-  holder->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-      "%D %R [%n][%l] %v", spdlog::pattern_time_type::local, "\r\n"));
-  holder->flush_on(spdlog::level::info);
+  auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
+  logger->flush_on(spdlog::level::info);
+  return logger;
+}
+
+void SetPluginLogPattern(spdlog::logger& logger) {
+  logger.set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      kPattern, spdlog::pattern_time_type::local, "\r\n"));
+}
+
+void CreatePluginLog(std::shared_ptr<spdlog::logger>& holder, const std::string& name) {
+  holder = MakePluginLogger(name);
+  SetPluginLogPattern(*holder);
+}
+
+void ReleasePluginLog(std::shared_ptr<spdlog::logger>& holder, bool pattern_set) noexcept {
+  if (holder == nullptr) return;
+  if (pattern_set) {
+    for (const auto& sink : holder->sinks()) {
+      try {
+        sink->set_pattern(kPattern);
+      } catch (...) {
+        // Nothing better to give it; the host keeps what it has.
+      }
+    }
+  }
+  holder.reset();
 }
 
 void LogVerbatim(spdlog::level::level_enum level, std::string_view text) {

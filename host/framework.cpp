@@ -18,6 +18,16 @@ void RegisterRconCommand(std::string_view name, const ArkApi::RconCommandFn& han
   ArkApi::GetCommands().RegisterRconCommand(command, handler);
 }
 
+void UnregisterConsoleCommand(std::string_view name) {
+  const FString command = FStringFromNarrow(std::string(name));
+  ArkApi::GetCommands().UnregisterConsoleCommand(command);
+}
+
+void UnregisterRconCommand(std::string_view name) {
+  const FString command = FStringFromNarrow(std::string(name));
+  ArkApi::GetCommands().UnregisterRconCommand(command);
+}
+
 const std::vector<std::shared_ptr<spdlog::sinks::sink>>& LogSinks() { return GetLogSinks(); }
 
 bool ReportStartFailure(const char* text) noexcept {

@@ -21,9 +21,17 @@ bool InstallHook(const std::string& function_name, Fn detour, Fn* original) {
                                         reinterpret_cast<void**>(original));
 }
 
+// Takes the hook of `detour` off the named function again.
+template <typename Fn>
+bool RemoveHook(const std::string& function_name, Fn detour) {
+  return ArkApi::GetHooks().RemoveHook(function_name, reinterpret_cast<void*>(detour));
+}
+
 // Registers `name` with the framework's command registry, which keeps copies of both.
 void RegisterConsoleCommand(std::string_view name, const ArkApi::ConsoleCommandFn& handler);
 void RegisterRconCommand(std::string_view name, const ArkApi::RconCommandFn& handler);
+void UnregisterConsoleCommand(std::string_view name);
+void UnregisterRconCommand(std::string_view name);
 
 // The host's log sinks as they are now.
 const std::vector<std::shared_ptr<spdlog::sinks::sink>>& LogSinks();

@@ -8,34 +8,43 @@
 namespace host {
 namespace {
 
-// Exported names of the two functions declared in host/api/permissions.h.
-#if WARDLANE_MSVC_ABI
-constexpr const char kGroupQueryName[] = "?IsGroupHasPermission@Permissions@@YA_NAEBUFString@@0@Z";
-constexpr const char kPlayerQueryName[] =
-    "?IsPlayerHasPermission@Permissions@@YA_N_KAEBUFString@@@Z";
-#else  // Itanium C++ ABI (GCC, Clang, MinGW)
-constexpr const char kGroupQueryName[] = "_ZN11Permissions20IsGroupHasPermissionERK7FStringS2_";
-constexpr const char kPlayerQueryName[] = "_ZN11Permissions21IsPlayerHasPermissionEyRK7FString";
-#endif
-
 template <typename Fn>
-Fn Bind(Fn& slot, const char* name) {
-  if (slot == nullptr) {
-    slot = reinterpret_cast<Fn>(FindExportedFunction(names::kPermissionsLibrary, name));
+Fn Bind(Fn& slot, const char* library, const std::array<const char*, 2>& names) {
+  for (const char* name : names) {
+    if (slot != nullptr || name == nullptr) break;
+    slot = reinterpret_cast<Fn>(FindExportedFunction(library, name));
   }
   return slot;
 }
 
 }  // namespace
 
+const PermissionsExports kMsvcPermissionsExports = {
+    names::kPermissionsLibrary,
+    {"?IsGroupHasPermission@Permissions@@YA_NAEBVFString@@0@Z",
+     "?IsGroupHasPermission@Permissions@@YA_NAEBUFString@@0@Z"},
+    {"?IsPlayerHasPermission@Permissions@@YA_N_KAEBVFString@@@Z",
+     "?IsPlayerHasPermission@Permissions@@YA_N_KAEBUFString@@@Z"},
+};
+
+#if WARDLANE_MSVC_ABI
+const PermissionsExports kPermissionsExports = kMsvcPermissionsExports;
+#else  // Itanium C++ ABI (GCC, Clang, MinGW): a class and a struct are named alike
+const PermissionsExports kPermissionsExports = {
+    names::kPermissionsLibrary,
+    {"_ZN11Permissions20IsGroupHasPermissionERK7FStringS2_", nullptr},
+    {"_ZN11Permissions21IsPlayerHasPermissionEyRK7FString", nullptr},
+};
+#endif
+
 Grant PermissionsLink::AskGroup(const FString& group, const FString& permission) {
-  const GroupQuery query = Bind(group_query_, kGroupQueryName);
+  const GroupQuery query = Bind(group_query_, exports_.library, exports_.group);
   if (query == nullptr) return Grant::kUnavailable;
   return query(group, permission) ? Grant::kYes : Grant::kNo;
 }
 
 Grant PermissionsLink::AskPlayer(std::uint64_t player_id, const FString& permission) {
-  const PlayerQuery query = Bind(player_query_, kPlayerQueryName);
+  const PlayerQuery query = Bind(player_query_, exports_.library, exports_.player);
   if (query == nullptr) return Grant::kUnavailable;
   return query(player_id, permission) ? Grant::kYes : Grant::kNo;
 }

@@ -1,4 +1,5 @@
-// The library's entry: the load notification runs start-up. The library exports no functions.
+// The library's entry: the load notification runs start-up, and the one exported function,
+// Plugin_Unload, is the framework's call before it frees the library.
 
 #include <exception>
 
@@ -33,9 +34,13 @@ WARDLANE_RUN_AT_LOAD(OnLibraryLoad) { Start(); }
 
 }  // namespace
 
+// Called by the framework before it frees the library (plugins.unload, or an update it applies).
+extern "C" WARDLANE_DLL_EXPORT void Plugin_Unload() noexcept { wardlane::Unload(); }
+
 #if defined(_WIN32)
 // Process attach runs start-up, and a failure fails the load, so the host's LoadLibrary reports it.
-// Thread attach, thread detach and process detach change nothing.
+// Thread attach, thread detach and process detach change nothing: the framework has called
+// Plugin_Unload before it frees the library.
 BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
   return Start() ? TRUE : FALSE;

@@ -4,6 +4,7 @@
 
 #include "admission/commands/table.h"
 #include "admission/config.h"
+#include "admission/guard.h"
 #include "admission/join_check.h"
 #include "admission/list_reload.h"
 #include "admission/log.h"
@@ -15,29 +16,68 @@
 namespace wardlane {
 namespace {
 
-// The plug-in's state, from start-up until the library goes.
-std::unique_ptr<AdmissionState>& OwnedState() {
-  static std::unique_ptr<AdmissionState> state;
-  return state;
+// The plug-in's state, and what start-up put into the host, so that an unload, or a start-up that
+// fails half-way, takes out exactly that and nothing else.
+struct Plugin {
+  std::unique_ptr<AdmissionState> state;
+  bool log_pattern_set = false;
+  bool join_hook = false;
+  bool init_world_hook = false;
+  CommandRegistrations commands;
+};
+
+Plugin& ThePlugin() {
+  static Plugin plugin;
+  return plugin;
+}
+
+// Takes out what start-up put into the host, the newest first, and lets go of the state.
+void TakeOut(Plugin& plugin, bool say_unloaded) noexcept {
+  plugin.commands.UnregisterAll();
+  if (plugin.init_world_hook) {
+    RunGuarded("unload", [] { host::RemoveHook(host::names::kInitWorld, &OnInitWorld); });
+    plugin.init_world_hook = false;
+  }
+  if (plugin.join_hook) {
+    RunGuarded("unload", [] { host::RemoveHook(host::names::kJoinCheck, &OnJoinCheck); });
+    plugin.join_hook = false;
+  }
+  if (say_unloaded && PluginLog() != nullptr) {
+    RunGuarded("unload", [] { PluginLog()->info("Unloaded"); });
+  }
+  ReleasePluginLog(PluginLog(), plugin.log_pattern_set);
+  plugin.log_pattern_set = false;
+  SetCurrentState(nullptr);
+  plugin.state.reset();
 }
 
 }  // namespace
 
 void Load() {
-  // Read first: a start-up that fails here has touched nothing of the host's, so nothing is left
-  // leading into a library that the host is about to unload (no hook, and no log pattern object of
-  // ours set on the host's sinks).
+  Plugin& plugin = ThePlugin();
+  // Read first: a start-up that fails here has touched nothing of the host's.
   auto state = std::make_unique<AdmissionState>();
   state->plugin_config = ReadConfig(state->system, ConfigFilePath());
   state->next_reload_time = state->system.Now();  // a reload is due at once
-  OwnedState() = std::move(state);
-  AdmissionState& current = *OwnedState();
-  SetCurrentState(&current);
-
-  CreatePluginLog(PluginLog(), kLogChannel);
-  host::InstallHook(host::names::kJoinCheck, &OnJoinCheck, &current.game_join_check);
-  host::InstallHook(host::names::kInitWorld, &OnInitWorld, &current.game_init_world);
-  RegisterCommands();
+  plugin.state = std::move(state);
+  SetCurrentState(plugin.state.get());
+  AdmissionState& current = *plugin.state;
+  try {
+    PluginLog() = MakePluginLogger(kLogChannel);
+    host::InstallHook(host::names::kJoinCheck, &OnJoinCheck, &current.game_join_check);
+    plugin.join_hook = true;
+    host::InstallHook(host::names::kInitWorld, &OnInitWorld, &current.game_init_world);
+    plugin.init_world_hook = true;
+    plugin.commands.RegisterAll();
+    // Last: until here a failure has left the host's sinks as they were.
+    plugin.log_pattern_set = true;
+    SetPluginLogPattern(*PluginLog());
+  } catch (...) {
+    TakeOut(plugin, /*say_unloaded=*/false);
+    throw;
+  }
 }
+
+void Unload() noexcept { TakeOut(ThePlugin(), /*say_unloaded=*/true); }
 
 }  // namespace wardlane

@@ -1,5 +1,6 @@
 // Scripted sessions with the development server: what an operator types, what it prints.
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,9 @@ namespace {
 using testing_support::kConfigFile;
 using testing_support::kListFile;
 using Lines = std::vector<std::string>;
+
+// The host's line when it has loaded the plug-in, with the name and version of its PluginInfo.json.
+const std::string kLoaded = "TIME [ArkApi][info] Loaded plugin Wardlane V" WARDLANE_VERSION;
 
 // Log lines with their time replaced, so that sessions compare exactly.
 std::string WithoutTime(const std::string& line) {
@@ -76,7 +80,7 @@ class DevserverTest : public ::testing::Test {
 
 TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
   Session s(dir_);
-  EXPECT_EQ(s.startup(), Lines{"TIME [Vudedoduz][info] Loading initial list..."});
+  EXPECT_EQ(s.startup(), (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list..."}));
   const std::pair<const char*, const char*> session[] = {
       {"join 76561198000000001", "join 76561198000000001: admitted"},
       {"join 5", "join 5: refused"},
@@ -112,7 +116,8 @@ TEST_F(DevserverTest, MissingListFile) {
   Session s(dir_);
   const std::string not_found =
       "TIME [Vudedoduz][info] PlayersWardlaneList.txt not found here: " + ListPath() + " ";
-  EXPECT_EQ(s.startup(), (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found}));
+  EXPECT_EQ(s.startup(),
+            (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list...", not_found}));
   EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"});
   EXPECT_EQ(s.Do("initworld"), (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found,
                                       "initworld: true"}));
@@ -223,8 +228,7 @@ TEST_F(DevserverTest, LogFileAndEndOfInput) {
   process.CloseInput();
   const Lines out = process.ReadToEnd();
   EXPECT_EQ(process.Wait(), 0) << "end of input quits";
-  ASSERT_GE(out.size(), 3u);
-  EXPECT_EQ(out.back(), "join 5: refused");
+  EXPECT_NE(std::find(out.begin(), out.end(), "join 5: refused"), out.end());
   std::ifstream in(log);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(content.find("[Vudedoduz][info] Loading initial list...\r\n"), std::string::npos);

@@ -2,6 +2,7 @@
 // the Permissions binding, against the stand-in game.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "host/chat.h"
 #include "host/color.h"
@@ -249,6 +256,71 @@ TEST(PermissionsBinding, BindsOnceTheLibraryIsLoadedLater) {
     EXPECT_EQ(permissions.AskPlayer(6, permission), host::Grant::kNo);
   }
   EXPECT_TRUE(server.game().allocator.live.empty());
+}
+
+// A Permissions library may export each query under more than one name: tried in order, the first
+// one found is the query, and a library with none of them is unavailable.
+TEST(PermissionsBinding, TriesEachExportedNameInOrder) {
+  standin::Server server({});  // the game allocator for the strings
+#if defined(_WIN32)
+  // MSVC names a `const FString&` parameter after whether the host declares FString a class or a
+  // struct; the plug-in tries both, the class first.
+  struct Case {
+    const char* library;
+    host::Grant group;
+    host::Grant player;
+  };
+  const Case cases[] = {
+      {"permissions_class_form.dll", host::Grant::kYes, host::Grant::kYes},
+      {"permissions_struct_form.dll", host::Grant::kYes, host::Grant::kYes},
+      {"permissions_both_forms.dll", host::Grant::kYes, host::Grant::kYes},  // the class form's
+      {"Permissions.dll", host::Grant::kUnavailable, host::Grant::kUnavailable},  // not loaded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    HMODULE library =
+        std::string(c.library) == "Permissions.dll" ? nullptr : LoadLibraryA(c.library);
+    host::PermissionsExports exports = host::kMsvcPermissionsExports;
+    exports.library = c.library;
+    host::PermissionsLink permissions(exports);
+    const FString text = FStringFromNarrow("Guest");
+    EXPECT_EQ(permissions.AskGroup(text, text), c.group);
+    EXPECT_EQ(permissions.AskPlayer(5, text), c.player);
+    if (library != nullptr) FreeLibrary(library);
+  }
+#else
+  // The same order with plain names: ELF names cannot be spelled as MSVC's.
+  void* library = dlopen(WARDLANE_PERMISSIONS_FORMS_PATH, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  struct Case {
+    const char* name;
+    std::array<const char*, 2> group;
+    std::array<const char*, 2> player;
+    host::Grant expected;
+  };
+  const Case cases[] = {
+      {"the first found",
+       {"permissions_yes_group", "permissions_no_group"},
+       {"permissions_yes_player", "permissions_no_player"},
+       host::Grant::kYes},
+      {"the second when the first is missing",
+       {"absent_group", "permissions_no_group"},
+       {"absent_player", "permissions_no_player"},
+       host::Grant::kNo},
+      {"none found",
+       {"absent_group", nullptr},
+       {"absent_player", nullptr},
+       host::Grant::kUnavailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::PermissionsLink permissions({"any", c.group, c.player});
+    const FString text = FStringFromNarrow("Guest");
+    EXPECT_EQ(permissions.AskGroup(text, text), c.expected);
+    EXPECT_EQ(permissions.AskPlayer(5, text), c.expected);
+  }
+  dlclose(library);
+#endif
 }
 
 // The file is read in pieces, and where its text ends and how many line feeds the text holds are

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,21 @@ class PluginFixture : public ::testing::Test {
     server_.reset();
     server_ = std::make_unique<standin::Server>(standin::Server::Options{
         .dir = dir_.str(),
-        .plugin_path = WARDLANE_PLUGIN_PATH,
+        .plugin_path = plugin_path_,
         .permissions_path = with_permissions ? WARDLANE_PERMISSIONS_PATH : "",
         .sinks = {sink_}});
     return server_->Start();
+  }
+
+  // The lines of the plug-in's channel; the host writes its own under another name.
+  std::vector<std::string> PluginLines() { return LinesOf("[Vudedoduz]"); }
+  std::vector<std::string> HostLines() { return LinesOf("[ArkApi]"); }
+  std::vector<std::string> LinesOf(const std::string& channel) {
+    std::vector<std::string> lines;
+    for (auto& line : sink_->lines()) {
+      if (line.find(channel) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
   }
 
   // As the plug-in writes it: the server folder and "/PlayersWardlaneList.txt", whatever separators
@@ -30,6 +42,7 @@ class PluginFixture : public ::testing::Test {
   std::string ListPath() const { return dir_.str() + "/" + kListFile; }
 
   TempDir dir_;
+  std::string plugin_path_ = WARDLANE_PLUGIN_PATH;
   std::shared_ptr<TestSink> sink_ = std::make_shared<TestSink>();
   std::unique_ptr<standin::Server> server_;
 };

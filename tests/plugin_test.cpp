@@ -53,15 +53,6 @@ class PluginTest : public testing_support::PluginFixture {
     EXPECT_EQ(server_->game().allocator.unknown_frees, 0u);
   }
 
-  // Plug-in lines only; the host writes its own under another channel name.
-  std::vector<std::string> PluginLines() {
-    std::vector<std::string> lines;
-    for (auto& line : sink_->lines()) {
-      if (line.find("[Vudedoduz]") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-
   void ExpectLine(std::size_t index, const std::string& level, const std::string& text) {
     const auto lines = PluginLines();
     ASSERT_LT(index, lines.size());
@@ -75,7 +66,10 @@ TEST_F(PluginTest, StartUpHooksRegistersAndLogsNothing) {
   EXPECT_EQ(server_->framework().HookCount(), 2u);
   EXPECT_TRUE(server_->framework().HasConsoleCommand("Wardlane.ReloadConfig"));
   EXPECT_TRUE(server_->framework().HasRconCommand("Wardlane.ReloadConfig"));
-  EXPECT_TRUE(sink_->lines().empty());
+  EXPECT_TRUE(PluginLines().empty());
+  const auto host = HostLines();
+  ASSERT_EQ(host.size(), 1u);
+  EXPECT_NE(host[0].find("[ArkApi][info] Loaded plugin Wardlane"), std::string::npos) << host[0];
 }
 
 TEST_F(PluginTest, FailedStartUpLeavesNothingBehind) {
@@ -275,7 +269,7 @@ TEST_F(PluginTest, ConsoleReloadSucceeds) {
     EXPECT_EQ(result.chat[0].color.a, 1.0f);
     EXPECT_FALSE(result.chat[0].flag);
   }
-  EXPECT_TRUE(sink_->lines().empty());
+  EXPECT_TRUE(PluginLines().empty());
 }
 
 TEST_F(PluginTest, ConsoleReloadFailureGoesToChatThenLog) {
@@ -290,6 +284,7 @@ TEST_F(PluginTest, ConsoleReloadFailureGoesToChatThenLog) {
   EXPECT_EQ(result.chat[0].color.g, 0.0f);
   EXPECT_EQ(result.chat[0].color.b, 0.0f);
   EXPECT_EQ(result.chat[0].color.a, 1.0f);
+  sink_->on_line(nullptr);
   EXPECT_EQ(chat_at_log, 1u) << "the chat line goes out before the log line";
   ASSERT_EQ(PluginLines().size(), 1u);
   ExpectLine(0, "error", "Can't open config.json");
@@ -321,7 +316,7 @@ TEST_F(PluginTest, RconReloadRepliesToTheRequest) {
   EXPECT_EQ(ok.replies[0].request_id, 31337);
   EXPECT_EQ(ok.replies[0].type, 0);
   EXPECT_EQ(ok.replies[0].text, "Reloaded config");
-  EXPECT_TRUE(sink_->lines().empty());
+  EXPECT_TRUE(PluginLines().empty());
 
   dir_.Remove(kConfigFile);
   const std::size_t replies_before = server_->game().rcon.size();
@@ -332,6 +327,7 @@ TEST_F(PluginTest, RconReloadRepliesToTheRequest) {
   EXPECT_EQ(failed.replies[0].request_id, -5);
   EXPECT_EQ(failed.replies[0].type, 0);
   EXPECT_EQ(failed.replies[0].text, "Can't open config.json");
+  sink_->on_line(nullptr);
   EXPECT_EQ(replies_at_log, replies_before) << "the log line comes before the reply";
   ExpectLine(0, "error", "Can't open config.json");
 }
@@ -523,9 +519,10 @@ TEST_F(PluginTest, HostLinesKeepTheirPatternUntilThePluginSetsItsOwn) {
 
   StartOrFail();
   server_->framework().Log().info("host line");
-  ASSERT_EQ(sink_->lines().size(), 2u);
-  EXPECT_TRUE(std::regex_match(sink_->lines()[1], plugin_form))
-      << "the sinks are shared, and so is the pattern set on them: " << sink_->lines()[1];
+  const auto lines = sink_->lines();
+  ASSERT_EQ(lines.size(), 3u);  // the host's line, its load line, its line
+  EXPECT_TRUE(std::regex_match(lines[2], plugin_form))
+      << "the sinks are shared, and so is the pattern set on them: " << lines[2];
 }
 
 #if !defined(_WIN32)

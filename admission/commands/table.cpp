@@ -86,17 +86,33 @@ void AnswerRcon(const Command& command, RCONClientConnection* connection, RCONPa
 
 std::span<const Command> Commands() noexcept { return kCommands; }
 
-void RegisterCommands() {
+void CommandRegistrations::RegisterAll() {
   for (const Command& command : kCommands) {
     const Command* entry = &command;
     host::RegisterConsoleCommand(
         command.name, [entry](APlayerController* player, FString* typed, bool /*flag*/) {
           RunGuarded(entry->name, [&] { AnswerConsole(*entry, player, typed); });
         });
+    ++made_;
     host::RegisterRconCommand(
         command.name, [entry](RCONClientConnection* connection, RCONPacket* packet, UWorld*) {
           RunGuarded(entry->name, [&] { AnswerRcon(*entry, connection, packet); });
         });
+    ++made_;
+  }
+}
+
+void CommandRegistrations::UnregisterAll() noexcept {
+  for (; made_ > 0; --made_) {
+    const Command& command = kCommands[(made_ - 1) / 2];
+    const bool rcon = (made_ - 1) % 2 == 1;
+    RunGuarded(command.name, [&] {
+      if (rcon) {
+        host::UnregisterRconCommand(command.name);
+      } else {
+        host::UnregisterConsoleCommand(command.name);
+      }
+    });
   }
 }
 

@@ -30,8 +30,18 @@ struct Command {
 // Every command, in the order they are registered.
 std::span<const Command> Commands() noexcept;
 
-// Registers every command on the console, then on RCON, each handled on the current state.
-void RegisterCommands();
+// The commands' registrations with the host, so that they can be taken out again.
+class CommandRegistrations {
+ public:
+  // Registers every command on the console, then on RCON, each handled on the current state. Throws
+  // what the host throws, having kept count of what went in.
+  void RegisterAll();
+  // Takes out every registration made, the newest first. Never throws.
+  void UnregisterAll() noexcept;
+
+ private:
+  std::size_t made_ = 0;  // command i on the console is registration 2i, on RCON 2i + 1
+};
 
 // The command's argument: what follows its name and the blanks after it, without trailing blanks.
 std::string_view ArgumentOf(std::string_view command_line) noexcept;

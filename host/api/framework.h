@@ -29,6 +29,9 @@ class IHooks {
   // The game calls `detour` in place of the named function from now on; `*original` receives the
   // entry through which the game's own function can still be called.
   virtual bool InstallHook(const std::string& function_name, void* detour, void** original) = 0;
+  // Takes `detour` off the named function: the game calls its own function again. False when no
+  // such hook is installed.
+  virtual bool RemoveHook(const std::string& function_name, void* detour) = 0;
 };
 
 using ConsoleCommandFn = std::function<void(APlayerController*, FString*, bool)>;
@@ -40,6 +43,9 @@ class ICommands {
   // The registry keeps copies of the name and the function object.
   virtual void RegisterConsoleCommand(const FString& command, const ConsoleCommandFn& callback) = 0;
   virtual void RegisterRconCommand(const FString& command, const RconCommandFn& callback) = 0;
+  // The command is unknown from then on.
+  virtual void UnregisterConsoleCommand(const FString& command) = 0;
+  virtual void UnregisterRconCommand(const FString& command) = 0;
 };
 
 class IApiUtils {

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace standin {
@@ -35,6 +36,25 @@ inline void CloseLibrary(void* library) {
   FreeLibrary(static_cast<HMODULE>(library));
 #else
   dlclose(library);
+#endif
+}
+
+// Whether `address` lies in the code or data of `library`, which is loaded.
+inline bool AddressInLibrary(void* library, const void* address) {
+  if (address == nullptr) return false;
+#if defined(_WIN32)
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(
+             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+             static_cast<LPCSTR>(address), &module) != 0 &&
+         module == static_cast<HMODULE>(library);
+#else
+  link_map* library_map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &library_map) != 0) return false;
+  Dl_info info{};
+  link_map* map = nullptr;
+  return dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
+         map == library_map;
 #endif
 }
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include <spdlog/pattern_formatter.h>
+#include <nlohmann/json.hpp>
 
 #include "standin/framework/dynamic_library.h"
 
@@ -14,10 +18,10 @@ namespace standin {
 
 struct Framework::Plugin {
   std::string path;
+  std::string name;  // the library's file name up to its first dot
   void* handle = nullptr;
   std::string failure;
   bool failed = false;
-  std::vector<spdlog::sink_ptr> sinks;  // the host's sinks as the plug-in found them
 };
 
 namespace {
@@ -25,7 +29,11 @@ namespace {
 class Hooks final : public ArkApi::IHooks {
  public:
   bool InstallHook(const std::string& name, void* detour, void** original) override {
+    Framework::Get().CountServiceCall();
     return Framework::Get().InstallHook(name, detour, original);
+  }
+  bool RemoveHook(const std::string& name, void* detour) override {
+    return Framework::Get().RemoveHook(name, detour);
   }
 };
 
@@ -33,10 +41,18 @@ class Commands final : public ArkApi::ICommands {
  public:
   void RegisterConsoleCommand(const FString& command,
                               const ArkApi::ConsoleCommandFn& callback) override {
+    Framework::Get().CountServiceCall();
     Framework::Get().AddConsoleCommand(Narrow(command), callback);
   }
   void RegisterRconCommand(const FString& command, const ArkApi::RconCommandFn& callback) override {
+    Framework::Get().CountServiceCall();
     Framework::Get().AddRconCommand(Narrow(command), callback);
+  }
+  void UnregisterConsoleCommand(const FString& command) override {
+    Framework::Get().RemoveConsoleCommand(Narrow(command));
+  }
+  void UnregisterRconCommand(const FString& command) override {
+    Framework::Get().RemoveRconCommand(Narrow(command));
   }
 };
 
@@ -61,6 +77,44 @@ std::string FileName(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto dot = name.find('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// What the load line says of a plug-in: "NAME VVERSION" from the PluginInfo.json beside its
+// library, or its file name alone when there is none to read.
+std::string Described(const std::string& path, const std::string& name) {
+  std::ifstream file(std::filesystem::path(path).parent_path() / "PluginInfo.json");
+  if (!file) return name;
+  const nlohmann::json info = nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false);
+  if (!info.is_object()) return name;
+  std::string described = info.value("FullName", name);
+  const auto version = info.find("Version");
+  if (version != info.end() && version->is_number()) {
+    described += " V" + version->dump();
+  }
+  return described;
+}
+
+// Whether a function object holds code or data of `library`: its words are looked at one by one
+// (the function's own pointer, or the pointers of the wrapper that calls it).
+template <typename Function>
+bool FunctionInLibrary(void* library, const Function& function) {
+  if (!function) return false;
+  const auto* words = reinterpret_cast<const unsigned char*>(&function);
+  for (std::size_t at = 0; at + sizeof(void*) <= sizeof function; at += sizeof(void*)) {
+    void* word = nullptr;
+    std::memcpy(&word, words + at, sizeof word);
+    if (AddressInLibrary(library, word)) return true;
+  }
+  return false;
+}
+
+std::string Argument(std::string_view line) {
+  const auto word = FirstWord(line);
+  const auto rest = line.substr(line.find(word) + word.size());
+  const auto start = rest.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  const auto end = rest.find_last_not_of(" \t\r\n");
+  return std::string(rest.substr(start, end + 1 - start));
 }
 
 }  // namespace
@@ -98,6 +152,31 @@ Framework& Framework::Get() {
   return framework;
 }
 
+Framework::Framework() { RegisterOwnCommands(); }
+
+void Framework::RegisterOwnCommands() {
+  // "plugins.unload NAME" and "plugins.load NAME" on the console; the outcome goes to the log.
+  AddConsoleCommand("plugins.unload", [](APlayerController*, FString* typed, bool) {
+    auto& framework = Framework::Get();
+    const std::string name = Argument(typed != nullptr ? Narrow(*typed) : "");
+    const auto result = framework.UnloadPlugin(name);
+    framework.Log().info("plugins.unload {}: {}", name,
+                         result.unloaded ? "ok" : "failed: " + result.error);
+  });
+  AddConsoleCommand("plugins.load", [](APlayerController*, FString* typed, bool) {
+    auto& framework = Framework::Get();
+    const std::string name = Argument(typed != nullptr ? Narrow(*typed) : "");
+    const auto result = framework.LoadPluginByName(name);
+    framework.Log().info("plugins.load {}: {}", name,
+                         result.started ? "ok" : "failed: " + result.error);
+  });
+}
+
+void Framework::CountServiceCall() {
+  if (fail_service_call_in_ < 0) return;
+  if (fail_service_call_in_-- == 0) throw std::runtime_error("the host refused the operation");
+}
+
 void Framework::RegisterGameFunction(const std::string& name, void* entry) {
   functions_[name].game_entry = entry;
 }
@@ -127,8 +206,15 @@ bool Framework::InstallHook(const std::string& name, void* detour, void** origin
   const auto function = functions_.find(name);
   if (function == functions_.end() || detour == nullptr || original == nullptr) return false;
   *original = CurrentEntry(name);
-  function->second.hooks.push_back(Hook{detour, loading_});
+  function->second.hooks.push_back(Hook{detour});
   return true;
+}
+
+bool Framework::RemoveHook(const std::string& name, void* detour) {
+  const auto function = functions_.find(name);
+  if (function == functions_.end()) return false;
+  return std::erase_if(function->second.hooks,
+                       [detour](const Hook& hook) { return hook.detour == detour; }) != 0;
 }
 
 std::size_t Framework::HookCount() const {
@@ -139,11 +225,21 @@ std::size_t Framework::HookCount() const {
 
 void Framework::AddConsoleCommand(const std::string& name,
                                   const ArkApi::ConsoleCommandFn& handler) {
-  console_commands_.push_back(Command{name, handler, nullptr, loading_});
+  console_commands_.push_back(Command{name, handler, nullptr});
 }
 
 void Framework::AddRconCommand(const std::string& name, const ArkApi::RconCommandFn& handler) {
-  rcon_commands_.push_back(Command{name, nullptr, handler, loading_});
+  rcon_commands_.push_back(Command{name, nullptr, handler});
+}
+
+void Framework::RemoveConsoleCommand(const std::string& name) {
+  std::erase_if(console_commands_,
+                [&](const Command& command) { return SameIgnoringCase(command.name, name); });
+}
+
+void Framework::RemoveRconCommand(const std::string& name) {
+  std::erase_if(rcon_commands_,
+                [&](const Command& command) { return SameIgnoringCase(command.name, name); });
 }
 
 const Framework::Command* Framework::FindCommand(const std::vector<Command>& commands,
@@ -192,50 +288,131 @@ spdlog::logger& Framework::Log() {
 Framework::LoadResult Framework::LoadPlugin(const std::string& path) {
   auto plugin = std::make_unique<Plugin>();
   plugin->path = path;
-  plugin->sinks = sinks_;
+  plugin->name = FileName(path);
+  plugin_paths_[plugin->name] = path;
+  LoadResult result;
+  if (std::any_of(plugins_.begin(), plugins_.end(),
+                  [&](const auto& loaded) { return loaded->name == plugin->name; })) {
+    result.error = "already loaded";
+    return result;
+  }
   loading_ = plugin.get();
   plugin->handle = OpenLibrary(path, false);
   loading_ = nullptr;
 
-  LoadResult result;
   if (plugin->failed) {
-    // Windows refuses the load itself when the plug-in's entry reports failure; elsewhere the
-    // library is loaded and has to go again.
+    // Windows refuses the load itself when the plug-in's entry reports failure, and frees the
+    // library without an unload call; elsewhere it is loaded and has to go again.
     result.error = plugin->failure;
-    Unload(*plugin);
+    Unload(*plugin, /*call_unload=*/false);
   } else if (plugin->handle == nullptr) {
     result.error = LibraryError();
   } else {
     result.started = true;
+    Log().info("Loaded plugin {}", Described(path, plugin->name));
     plugins_.push_back(std::move(plugin));
     return result;
   }
-  Log().error("Failed to load plugin {}: {}", FileName(path), result.error);
+  Log().error("Failed to load plugin {}: {}", plugin->name, result.error);
   return result;
 }
 
-void Framework::RemoveOwnedBy(void* owner) {
-  for (auto& [name, function] : functions_) {
-    std::erase_if(function.hooks, [owner](const Hook& hook) { return hook.owner == owner; });
-  }
-  const auto owned = [owner](const Command& command) { return command.owner == owner; };
-  std::erase_if(console_commands_, owned);
-  std::erase_if(rcon_commands_, owned);
+Framework::LoadResult Framework::LoadPluginByName(const std::string& name) {
+  const auto path = plugin_paths_.find(name);
+  if (path == plugin_paths_.end()) return {false, "no plug-in of that name"};
+  return LoadPlugin(path->second);
 }
 
-void Framework::Unload(Plugin& plugin) {
-  RemoveOwnedBy(&plugin);
-  // A plug-in may have given the sinks a formatter of its own, whose code goes with its library.
-  for (auto& sink : plugin.sinks) sink->set_formatter(HostFormatter());
-  if (plugin.handle != nullptr) CloseLibrary(plugin.handle);
+std::vector<std::string> Framework::LeftBehind(void* library) const {
+  std::vector<std::string> left;
+  for (const auto& [name, function] : functions_) {
+    for (const Hook& hook : function.hooks) {
+      if (AddressInLibrary(library, hook.detour)) left.push_back("a hook on " + name);
+    }
+  }
+  for (const Command& command : console_commands_) {
+    if (FunctionInLibrary(library, command.console)) {
+      left.push_back("the console command " + command.name);
+    }
+  }
+  for (const Command& command : rcon_commands_) {
+    if (FunctionInLibrary(library, command.rcon)) {
+      left.push_back("the RCON command " + command.name);
+    }
+  }
+  return left;
+}
+
+Framework::UnloadResult Framework::Unload(Plugin& plugin, bool call_unload) {
+  UnloadResult result;
+  if (plugin.handle == nullptr) return result;  // never loaded
+  if (call_unload) {
+    if (auto* unload =
+            reinterpret_cast<void (*)()>(LibrarySymbol(plugin.handle, "Plugin_Unload"))) {
+      unload();
+    }
+  }
+  // Whatever still leads into the library would be called into after it is gone.
+  result.left_behind = LeftBehind(plugin.handle);
+  for (const std::string& left : result.left_behind) {
+    Log().error("Plugin {} left {} behind", plugin.name, left);
+  }
+  // A command left behind stays registered, as in a real host; only its function object is never
+  // destroyed, since destroying it would run the library's code too.
+  static auto* const kept_forever = new std::vector<ArkApi::ConsoleCommandFn>();
+  static auto* const kept_forever_rcon = new std::vector<ArkApi::RconCommandFn>();
+  for (Command& command : console_commands_) {
+    if (FunctionInLibrary(plugin.handle, command.console)) {
+      kept_forever->push_back(std::move(command.console));
+      command.console = nullptr;
+    }
+  }
+  for (Command& command : rcon_commands_) {
+    if (FunctionInLibrary(plugin.handle, command.rcon)) {
+      kept_forever_rcon->push_back(std::move(command.rcon));
+      command.rcon = nullptr;
+    }
+  }
+  CloseLibrary(plugin.handle);
   plugin.handle = nullptr;
+  result.unloaded = true;
+  return result;
+}
+
+Framework::UnloadResult Framework::UnloadPlugin(const std::string& name) {
+  const auto found = std::find_if(plugins_.begin(), plugins_.end(),
+                                  [&](const auto& plugin) { return plugin->name == name; });
+  if (found == plugins_.end()) return {false, "not loaded", {}};
+  const std::unique_ptr<Plugin> plugin = std::move(*found);
+  plugins_.erase(found);
+  UnloadResult result = Unload(*plugin, /*call_unload=*/true);
+  // Through the sinks, whose formatters must not lead into the library that is gone.
+  Log().info("Unloaded plugin {}", name);
+  return result;
 }
 
 void Framework::UnloadPlugins() {
-  while (!plugins_.empty()) {
-    Unload(*plugins_.back());
-    plugins_.pop_back();
+  while (!plugins_.empty()) UnloadPlugin(plugins_.back()->name);
+}
+
+std::vector<std::pair<std::string, Framework::LoadResult>> Framework::ApplyUpdates() {
+  std::vector<std::pair<std::string, LoadResult>> applied;
+  std::vector<std::pair<std::string, std::string>> updates;  // name, path
+  for (const auto& plugin : plugins_) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(plugin->path + ".ArkApi", error)) {
+      updates.emplace_back(plugin->name, plugin->path);
+    }
   }
+  for (const auto& [name, path] : updates) {
+    UnloadPlugin(name);
+    std::error_code error;
+    std::filesystem::rename(path + ".ArkApi", path, error);
+    LoadResult result = error ? LoadResult{false, "cannot replace the library: " + error.message()}
+                              : LoadPlugin(path);
+    applied.emplace_back(name, std::move(result));
+  }
+  return applied;
 }
 
 std::unique_ptr<spdlog::formatter> HostFormatter() {
@@ -251,6 +428,8 @@ void Framework::ReportStartFailure(const char* text) {
 
 void Framework::Reset() {
   UnloadPlugins();
+  plugin_paths_.clear();
+  fail_service_call_in_ = -1;
   functions_.clear();
   lookups_.clear();
   total_lookups_ = 0;
@@ -259,6 +438,7 @@ void Framework::Reset() {
   sinks_.clear();
   log_.reset();
   current_dir_ = ".";
+  RegisterOwnCommands();
 }
 
 }  // namespace standin

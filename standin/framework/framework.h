@@ -72,10 +72,17 @@ class ARKAPI_API Framework {
   }
   void* CurrentEntry(const std::string& name) const;
   bool InstallHook(const std::string& name, void* detour, void** original);
+  bool RemoveHook(const std::string& name, void* detour);
   std::size_t HookCount() const;
 
   void AddConsoleCommand(const std::string& name, const ArkApi::ConsoleCommandFn& handler);
   void AddRconCommand(const std::string& name, const ArkApi::RconCommandFn& handler);
+  void RemoveConsoleCommand(const std::string& name);
+  void RemoveRconCommand(const std::string& name);
+  // Faults to inject: the service operation (hook install, command registration) that comes
+  // `after` more of them throws std::runtime_error, once; negative: none.
+  void FailServiceCall(int after) { fail_service_call_in_ = after; }
+  void CountServiceCall();
   bool HasConsoleCommand(std::string_view name) const;
   bool HasRconCommand(std::string_view name) const;
   // Runs the handler whose name is the line's first word (case-insensitive); false if none.
@@ -95,20 +102,38 @@ class ARKAPI_API Framework {
     std::string error;  // why not, when not started
   };
   // Loads a plug-in library; its start-up runs inside. A plug-in that reports a failed start-up is
-  // unloaded again, with its hooks and commands, and the failure is written to the host's log.
+  // freed again (no unload call, as the Windows loader does when the attach fails), and the failure
+  // is written to the host's log. Reads PluginInfo.json beside the library, for the log line.
   LoadResult LoadPlugin(const std::string& path);
+  // "plugins.load NAME": the plug-in loaded before under that name, from the same file.
+  LoadResult LoadPluginByName(const std::string& name);
+
+  struct UnloadResult {
+    bool unloaded = false;
+    std::string error;                     // why not, when not unloaded
+    std::vector<std::string> left_behind;  // what of the plug-in's the host still held
+  };
+  // "plugins.unload NAME": calls the plug-in's exported Plugin_Unload when it has one, checks that
+  // no hook and no command of the host leads into the library any more (each one that does is
+  // written to the host's log as an error; nothing is cleaned up for the plug-in), frees the
+  // library, and then writes a line of the host's own.
+  UnloadResult UnloadPlugin(const std::string& name);
   void UnloadPlugins();
+
+  // The automatic reloading of an update: for each loaded plug-in with a file of its library's
+  // name and ".ArkApi" beside it, unloads the plug-in, moves that file over the library and loads
+  // it again. Returns the name and outcome of each.
+  std::vector<std::pair<std::string, LoadResult>> ApplyUpdates();
+
   void ReportStartFailure(const char* text);
 
-  // Forgets everything: game functions, hooks, commands, counters, sinks. Plug-ins must be
-  // unloaded.
+  // Forgets everything: game functions, hooks, commands, counters, sinks. Plug-ins are unloaded.
   void Reset();
 
  private:
   struct Plugin;
   struct Hook {
     void* detour;
-    void* owner;
   };
   struct Function {
     void* game_entry = nullptr;
@@ -118,12 +143,13 @@ class ARKAPI_API Framework {
     std::string name;
     ArkApi::ConsoleCommandFn console;
     ArkApi::RconCommandFn rcon;
-    void* owner;
   };
 
+  Framework();
   const Command* FindCommand(const std::vector<Command>& commands, std::string_view line) const;
-  void RemoveOwnedBy(void* owner);
-  void Unload(Plugin& plugin);
+  void RegisterOwnCommands();
+  std::vector<std::string> LeftBehind(void* library) const;
+  UnloadResult Unload(Plugin& plugin, bool call_unload);
 
   std::map<std::string, Function, std::less<>> functions_;
   std::map<std::string, std::uint64_t, std::less<>> lookups_;
@@ -134,7 +160,9 @@ class ARKAPI_API Framework {
   std::shared_ptr<spdlog::logger> log_;
   std::string current_dir_ = ".";
   std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::map<std::string, std::string, std::less<>> plugin_paths_;  // by name, every one loaded
   Plugin* loading_ = nullptr;
+  int fail_service_call_in_ = -1;
 };
 
 }  // namespace standin
