@@ -91,6 +91,8 @@ const char* Console::Help() {
          "  rcon TEXT                            TEXT sent as an RCON command\n"
          "  initworld                            the game's world start-up\n"
          "  sink add PATH                        the host appends a log file sink\n"
+         "  plugins.unload NAME                  the framework unloads the plug-in (Wardlane)\n"
+         "  plugins.load NAME                    and loads it again from its file\n"
          "  stats                                the game's counters\n"
          "  sleep SECONDS                        wait before the next line\n"
          "  help | quit\n"
@@ -99,6 +101,13 @@ const char* Console::Help() {
          "  Wardlane.Check ID                    whether ID would get in now, and why\n"
          "  Wardlane.ReloadList                  reads the list now and says what it found\n"
          "  Wardlane.Refused                     the players refused most recently";
+}
+
+std::string PluginOutcome(const std::string& command, bool ok, const std::string& error) {
+  const auto words = Words(command);
+  std::string text;
+  for (const auto& word : words) text += (text.empty() ? "" : " ") + Shown(word);
+  return text + (ok ? ": ok" : ": failed: " + error);
 }
 
 bool Console::Execute(const std::string& line) {
@@ -178,6 +187,18 @@ void Console::Run(const std::vector<std::string>& words, const std::string& line
     server_.framework().Sinks().push_back(
         std::make_shared<spdlog::sinks::basic_file_sink_mt>(RestAfter(line, 2)));
     return emit_("ok");
+  }
+
+  // The framework's own commands, also reachable as "console ID plugins.unload NAME".
+  if (command == "plugins.unload") {
+    Expect(words, 2, "plugins.unload NAME");
+    const auto result = server_.framework().UnloadPlugin(words[1]);
+    return emit_(PluginOutcome(line, result.unloaded, result.error));
+  }
+  if (command == "plugins.load") {
+    Expect(words, 2, "plugins.load NAME");
+    const auto result = server_.framework().LoadPluginByName(words[1]);
+    return emit_(PluginOutcome(line, result.started, result.error));
   }
 
   if (command == "stats") {

@@ -31,6 +31,8 @@ class Console {
 
 // Splits at runs of blanks and tabs.
 std::vector<std::string> Words(const std::string& line);
+// "plugins.unload NAME: ok", or ": failed: " and the reason: the outcome of a plug-in command.
+std::string PluginOutcome(const std::string& command, bool ok, const std::string& error);
 // The rest of `line` after its first `count` words, leading blanks dropped.
 std::string RestAfter(const std::string& line, std::size_t count);
 

@@ -86,7 +86,21 @@ struct Running {
   std::unique_ptr<standin::Server> server;
   std::unique_ptr<devserver::RconServer> rcon;
   std::unique_ptr<devserver::Console> console;
+  std::unique_ptr<asio::steady_timer> update_timer;
 };
+
+// The framework's automatic reloading: every second, an update dropped beside a plug-in's library
+// (Wardlane.so.ArkApi) is applied, and the outcome printed.
+void LookForUpdates(Running& running) {
+  running.update_timer->expires_after(std::chrono::seconds(1));
+  running.update_timer->async_wait([&running](const asio::error_code& error) {
+    if (error || running.server == nullptr) return;
+    for (const auto& [name, result] : running.server->framework().ApplyUpdates()) {
+      Print(devserver::PluginOutcome("plugins.reload " + name, result.started, result.error));
+    }
+    LookForUpdates(running);
+  });
+}
 
 // Starts the server on the game thread: Permissions and the plug-in, the world, the console, RCON.
 // False when RCON was asked for and cannot listen.
@@ -101,6 +115,8 @@ bool Start(asio::io_context& io, const devserver::Options& options,
     running.server->Start();
     if (options.world) running.server->InitWorld();
     running.console = std::make_unique<devserver::Console>(*running.server, Print);
+    running.update_timer = std::make_unique<asio::steady_timer>(io);
+    LookForUpdates(running);
     if (!options.rcon_password) return true;
     try {
       running.rcon = std::make_unique<devserver::RconServer>(
@@ -170,6 +186,7 @@ int main(int argc, char** argv) {
   Running running;
   const auto shut_down = [&] {
     OnGameThread(io, [&] {
+      running.update_timer.reset();
       running.rcon.reset();
       running.console.reset();
       running.server.reset();

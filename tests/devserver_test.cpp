@@ -1,6 +1,8 @@
 // Scripted sessions with the development server: what an operator types, what it prints.
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -218,6 +220,51 @@ TEST_F(DevserverTest, SinkAddedLaterGetsHostLinesOnly) {
   std::ifstream in(log);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content.find("Vudedoduz"), std::string::npos) << content;
+}
+
+TEST_F(DevserverTest, PluginsUnloadAndLoadOnTheConsole) {
+  Session s(dir_);
+  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: admitted"});
+  EXPECT_EQ(s.Do("plugins.unload Wardlane"),
+            (Lines{"TIME [Vudedoduz][info] Unloaded", "TIME [ArkApi][info] Unloaded plugin Wardlane",
+                   "plugins.unload Wardlane: ok"}));
+  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"})
+      << "the game's own check";
+  EXPECT_EQ(s.Do("console 5 Wardlane.Check 1"), Lines{"unknown command"});
+  EXPECT_EQ(s.Do("rcon Wardlane.Refused"), Lines{"unknown command"});
+  EXPECT_EQ(s.Do("plugins.unload Wardlane"),
+            Lines{"plugins.unload Wardlane: failed: not loaded"});
+  EXPECT_EQ(s.Do("plugins.load Wardlane"),
+            (Lines{kLoaded, "plugins.load Wardlane: ok"}));
+  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: admitted"});
+  // The framework's own commands reach it from the game console too, its outcome in its log.
+  EXPECT_EQ(s.Do("console 5 plugins.unload Wardlane"),
+            (Lines{"TIME [Vudedoduz][info] Unloaded", "TIME [ArkApi][info] Unloaded plugin Wardlane",
+                   "TIME [ArkApi][info] plugins.unload Wardlane: ok"}));
+  EXPECT_EQ(s.Do("console 5 plugins.load Wardlane"),
+            (Lines{kLoaded, "TIME [ArkApi][info] plugins.load Wardlane: ok"}));
+  EXPECT_EQ(s.Do("plugins.load Other"), Lines{"plugins.load Other: failed: no plug-in of that name"});
+  EXPECT_EQ(s.Do("plugins.load"), Lines{"error: usage: plugins.load NAME"});
+  s.Quit();
+}
+
+// An update dropped beside the library, as operators update a running server: the framework
+// notices it within a few seconds and loads it in place of the old build.
+TEST_F(DevserverTest, UpdateDroppedBesideThePluginIsApplied) {
+  const auto plugin_dir = dir_.path() / "ArkApi" / "Plugins" / "Wardlane";
+  const std::string library = std::filesystem::path(WARDLANE_PLUGIN_PATH).filename().string();
+  std::filesystem::copy_file(WARDLANE_PLUGIN_PATH, plugin_dir / library);
+  Session s(dir_, {"--plugin", (plugin_dir / library).string()});
+  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: refused"});
+  std::filesystem::copy_file(WARDLANE_ADMIT_ALL_PLUGIN_PATH, plugin_dir / (library + ".ArkApi"));
+  std::string line;
+  do {
+    line = s.process().ReadLine(std::chrono::seconds(10));
+  } while (line.find("plugins.reload") == std::string::npos);
+  EXPECT_EQ(line, "plugins.reload Wardlane: ok");
+  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: admitted"}) << "the new build answers";
+  EXPECT_FALSE(std::filesystem::exists(plugin_dir / (library + ".ArkApi")));
+  s.Quit();
 }
 
 TEST_F(DevserverTest, LogFileAndEndOfInput) {

@@ -318,7 +318,10 @@ Framework::LoadResult Framework::LoadPlugin(const std::string& path) {
 }
 
 Framework::LoadResult Framework::LoadPluginByName(const std::string& name) {
-  const auto path = plugin_paths_.find(name);
+  // Names as file names on Windows: without regard to case.
+  const auto path =
+      std::find_if(plugin_paths_.begin(), plugin_paths_.end(),
+                   [&](const auto& entry) { return SameIgnoringCase(entry.first, name); });
   if (path == plugin_paths_.end()) return {false, "no plug-in of that name"};
   return LoadPlugin(path->second);
 }
@@ -380,14 +383,15 @@ Framework::UnloadResult Framework::Unload(Plugin& plugin, bool call_unload) {
 }
 
 Framework::UnloadResult Framework::UnloadPlugin(const std::string& name) {
-  const auto found = std::find_if(plugins_.begin(), plugins_.end(),
-                                  [&](const auto& plugin) { return plugin->name == name; });
+  const auto found = std::find_if(plugins_.begin(), plugins_.end(), [&](const auto& plugin) {
+    return SameIgnoringCase(plugin->name, name);
+  });
   if (found == plugins_.end()) return {false, "not loaded", {}};
   const std::unique_ptr<Plugin> plugin = std::move(*found);
   plugins_.erase(found);
   UnloadResult result = Unload(*plugin, /*call_unload=*/true);
   // Through the sinks, whose formatters must not lead into the library that is gone.
-  Log().info("Unloaded plugin {}", name);
+  Log().info("Unloaded plugin {}", plugin->name);
   return result;
 }
 
