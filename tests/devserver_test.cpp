@@ -226,24 +226,24 @@ TEST_F(DevserverTest, PluginsUnloadAndLoadOnTheConsole) {
   Session s(dir_);
   EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: admitted"});
   EXPECT_EQ(s.Do("plugins.unload Wardlane"),
-            (Lines{"TIME [Vudedoduz][info] Unloaded", "TIME [ArkApi][info] Unloaded plugin Wardlane",
-                   "plugins.unload Wardlane: ok"}));
+            (Lines{"TIME [Vudedoduz][info] Unloaded",
+                   "TIME [ArkApi][info] Unloaded plugin Wardlane", "plugins.unload Wardlane: ok"}));
   EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"})
       << "the game's own check";
   EXPECT_EQ(s.Do("console 5 Wardlane.Check 1"), Lines{"unknown command"});
   EXPECT_EQ(s.Do("rcon Wardlane.Refused"), Lines{"unknown command"});
-  EXPECT_EQ(s.Do("plugins.unload Wardlane"),
-            Lines{"plugins.unload Wardlane: failed: not loaded"});
-  EXPECT_EQ(s.Do("plugins.load Wardlane"),
-            (Lines{kLoaded, "plugins.load Wardlane: ok"}));
+  EXPECT_EQ(s.Do("plugins.unload Wardlane"), Lines{"plugins.unload Wardlane: failed: not loaded"});
+  EXPECT_EQ(s.Do("plugins.load Wardlane"), (Lines{kLoaded, "plugins.load Wardlane: ok"}));
   EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: admitted"});
   // The framework's own commands reach it from the game console too, its outcome in its log.
-  EXPECT_EQ(s.Do("console 5 plugins.unload Wardlane"),
-            (Lines{"TIME [Vudedoduz][info] Unloaded", "TIME [ArkApi][info] Unloaded plugin Wardlane",
-                   "TIME [ArkApi][info] plugins.unload Wardlane: ok"}));
+  EXPECT_EQ(
+      s.Do("console 5 plugins.unload Wardlane"),
+      (Lines{"TIME [Vudedoduz][info] Unloaded", "TIME [ArkApi][info] Unloaded plugin Wardlane",
+             "TIME [ArkApi][info] plugins.unload Wardlane: ok"}));
   EXPECT_EQ(s.Do("console 5 plugins.load Wardlane"),
             (Lines{kLoaded, "TIME [ArkApi][info] plugins.load Wardlane: ok"}));
-  EXPECT_EQ(s.Do("plugins.load Other"), Lines{"plugins.load Other: failed: no plug-in of that name"});
+  EXPECT_EQ(s.Do("plugins.load Other"),
+            Lines{"plugins.load Other: failed: no plug-in of that name"});
   EXPECT_EQ(s.Do("plugins.load"), Lines{"error: usage: plugins.load NAME"});
   s.Quit();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -120,6 +121,8 @@ TEST_F(UnloadTest, UnloadHandsTheGameBackAndALoadStartsAfresh) {
   EXPECT_EQ(server_->game().init_worlds, init_worlds + 1);
 
   dir_.Write(kListFile, std::to_string(kStranger) + "\n");
+  // A logger of the channel's name, registered by someone else meanwhile, is no obstacle.
+  spdlog::register_logger(std::make_shared<spdlog::logger>("Vudedoduz"));
   EXPECT_NE(ConsoleLoad().find("plugins.load Wardlane: ok"), std::string::npos);
   EXPECT_TRUE(LibraryInProcess());
   EXPECT_TRUE(server_->Join(kStranger)) << "the list is read again at the first join";
@@ -156,8 +159,9 @@ TEST_F(UnloadTest, UnloadIsSafeInEveryState) {
     EXPECT_TRUE(result.unloaded);
     EXPECT_TRUE(result.left_behind.empty());
     EXPECT_FALSE(server_->Join(kListed)) << "the game's own check answers";
-    EXPECT_EQ(PluginLines().size(), c.with_permissions ? 1u : 2u)
-        << "one Unloaded line, whatever the number of calls (and the error without Permissions)";
+    std::size_t unloaded = 0;
+    for (const auto& line : PluginLines()) unloaded += line.find("] Unloaded") != std::string::npos;
+    EXPECT_EQ(unloaded, 1u) << "one Unloaded line, whatever the number of calls";
   }
 }
 

@@ -34,7 +34,7 @@ TEST_F(WindowsTest, ProcessAttachStartsThePlugin) {
 
 TEST_F(WindowsTest, ThreadNotificationsAndDetachChangeNothing) {
   ASSERT_TRUE(Start().started);
-  const auto lines_before = sink_->lines().size();
+  const auto lines_before = sink_->lines().size();        // the host's load line
   for (int i = 0; i < 3; ++i) std::thread([] {}).join();  // thread attach and detach
   EXPECT_EQ(server_->framework().HookCount(), 2u);
   EXPECT_EQ(sink_->lines().size(), lines_before);
@@ -86,7 +86,7 @@ TEST_F(WindowsTest, ListOpenForWritingElsewhereIsStillRead) {
   EXPECT_TRUE(server_->Join(5)) << "read while the other handle is open";
   EXPECT_FALSE(server_->Join(76561198000000001ULL));
   CloseHandle(editor);
-  EXPECT_TRUE(sink_->lines().empty()) << "never reported as not found";
+  EXPECT_TRUE(PluginLines().empty()) << "never reported as not found";
 }
 
 TEST_F(WindowsTest, PermissionsAbsent) {
@@ -95,7 +95,7 @@ TEST_F(WindowsTest, PermissionsAbsent) {
   EXPECT_TRUE(server_->Join(76561198000000001ULL));
   EXPECT_FALSE(server_->Join(5));
   EXPECT_FALSE(server_->Join(std::nullopt));
-  EXPECT_EQ(sink_->lines().size(), 1u) << "one error line at most";
+  EXPECT_EQ(PluginLines().size(), 1u) << "one error line at most";
 }
 
 }  // namespace
