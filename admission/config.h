@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/platform.h"
+#include "host/system.h"
 
 namespace wardlane {
 

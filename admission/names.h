@@ -18,5 +18,7 @@ inline constexpr char kReloadConfigCommand[] = "Wardlane.ReloadConfig";
 inline constexpr char kCheckCommand[] = "Wardlane.Check";
 inline constexpr char kReloadListCommand[] = "Wardlane.ReloadList";
 inline constexpr char kRefusedCommand[] = "Wardlane.Refused";
+inline constexpr char kAddCommand[] = "Wardlane.Add";
+inline constexpr char kRemoveCommand[] = "Wardlane.Remove";
 
 }  // namespace wardlane

@@ -12,6 +12,7 @@
 #include "host/api/game_types.h"
 #include "host/permissions.h"
 #include "host/platform.h"
+#include "host/system.h"
 
 namespace wardlane {
 

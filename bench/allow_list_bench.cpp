@@ -36,6 +36,7 @@
 #include "admission/state.h"
 #include "host/api/names.h"
 #include "host/platform.h"
+#include "host/system.h"
 #include "standin/server/server.h"
 #include "testing/temp_dir.h"
 

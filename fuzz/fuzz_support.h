@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/platform.h"
+#include "host/system.h"
 #include "standin/server/server.h"
 
 namespace fuzzing {

@@ -10,11 +10,6 @@
 
 namespace host {
 
-const System& RealSystem() noexcept {
-  static const System system;
-  return system;
-}
-
 std::int64_t SystemTicks() {
   // The runtime's system clock counts from 1970-01-01 00:00:00 UTC on every platform we build for.
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, kTicksPerSecond>>;

@@ -1,7 +1,7 @@
 #pragma once
 // The runtime pieces the plug-in touches: the system clock, reading a file, and finding a function
-// that another library exports. The plug-in reaches the clock and the files through a `System`,
-// which tests replace with one of their own.
+// that another library exports. The plug-in reaches the clock and the files through a
+// host::System (host/system.h), which tests replace with one of their own.
 
 #include <algorithm>
 #include <cstddef>
@@ -113,23 +113,6 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
 // The stamp of the regular file at `path` (through links), with one look and no read; false when
 // there is no such regular file.
 bool LookAtFile(const std::string& path, FileStamp& stamp);
-
-// What the plug-in asks of the system it runs on: the clock and the files. The plug-in's state
-// holds one; tests give it one of their own that overrides what they need to control.
-class System {
- public:
-  virtual ~System() = default;
-  virtual std::int64_t Now() const { return SystemTicks(); }
-  virtual ReadStatus ReadFile(const std::string& path, FileBytes& out) const {
-    return ReadWholeFile(path, out);
-  }
-  virtual bool LookAt(const std::string& path, FileStamp& stamp) const {
-    return LookAtFile(path, stamp);
-  }
-};
-
-// The system itself.
-const System& RealSystem() noexcept;
 
 // The rest of ReadWholeFile on every platform, once the file is open and `before` is the first look
 // at it: the read, then a second look, `look(stamp)`; a file whose stamp differs between the two

@@ -24,6 +24,7 @@
 #include "admission/names.h"
 #include "admission/state.h"
 #include "host/platform.h"
+#include "host/system.h"
 #include "standin/server/server.h"
 #include "testing/temp_dir.h"
 #include "testing/test_sink.h"
@@ -338,14 +339,14 @@ TEST_F(AdmissionTest, ReloadListCommandReloadsAsAJoinCheckWould) {
   fake_now += 10 * kSecond;
   List("3\n");
   list_reads = 0;
-  auto reply = ReloadListReply(state_, kReloadListCommand);
+  auto reply = ReloadListReply(state_, Invocation{kReloadListCommand});
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0].text, "Loaded 1 entry from PlayersWardlaneList.txt");
   EXPECT_EQ(list_reads, 1);
   EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
 
   forced_status = host::ReadStatus::kChanged;
-  reply = ReloadListReply(state_, kReloadListCommand);
+  reply = ReloadListReply(state_, Invocation{kReloadListCommand});
   EXPECT_EQ(reply[0].text, "PlayersWardlaneList.txt could not be read whole; keeping 1 entry");
   EXPECT_EQ(reply[0].color.r, kFailureColor.r);
   forced_status = host::ReadStatus::kRead;

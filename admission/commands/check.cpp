@@ -70,8 +70,8 @@ std::string RefusalText(const AdmissionState& state, std::string_view key) {
 
 }  // namespace
 
-Reply CheckReply(AdmissionState& state, std::string_view command_line) {
-  const std::optional<std::uint64_t> id = ParseTypedId(ArgumentOf(command_line));
+Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
+  const std::optional<std::uint64_t> id = ParseTypedId(ArgumentOf(invocation.command_line));
   if (!id) return {{fmt::format("usage: {} <player id>", kCheckCommand), kFailureColor}};
   std::array<char, 20> buffer;
   const std::string_view key = DecimalId(*id, buffer);

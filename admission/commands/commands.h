@@ -4,22 +4,28 @@
 #include <string_view>
 
 #include "admission/commands/reply.h"
+#include "admission/commands/table.h"
 #include "admission/state.h"
 
 namespace wardlane {
 
 // "Wardlane.ReloadConfig": rereads config.json only. "Reloaded config"; throws the reason when
 // config.json can't be used, and the settings in force stay.
-Reply ReloadConfigReply(AdmissionState& state, std::string_view command_line);
+Reply ReloadConfigReply(AdmissionState& state, const Invocation& invocation);
 
 // "Wardlane.Check ID": the join check's decision for that player now, and why; reads nothing and
 // changes nothing.
-Reply CheckReply(AdmissionState& state, std::string_view command_line);
+Reply CheckReply(AdmissionState& state, const Invocation& invocation);
 
 // "Wardlane.ReloadList": reads the list file now, and says what it found.
-Reply ReloadListReply(AdmissionState& state, std::string_view command_line);
+Reply ReloadListReply(AdmissionState& state, const Invocation& invocation);
 
 // "Wardlane.Refused": the players the join check refused most recently, newest first.
-Reply RefusedReply(AdmissionState& state, std::string_view command_line);
+Reply RefusedReply(AdmissionState& state, const Invocation& invocation);
+
+// "Wardlane.Add ID" and "Wardlane.Remove ID": the player's line put into the list file, or every
+// line that reads the id taken out; the list in force follows at once.
+Reply AddReply(AdmissionState& state, const Invocation& invocation);
+Reply RemoveReply(AdmissionState& state, const Invocation& invocation);
 
 }  // namespace wardlane

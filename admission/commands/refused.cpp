@@ -4,7 +4,7 @@
 
 namespace wardlane {
 
-Reply RefusedReply(AdmissionState& state, std::string_view /*command_line*/) {
+Reply RefusedReply(AdmissionState& state, const Invocation& /*invocation*/) {
   const RefusedRecord& refused = state.refused;
   if (refused.size() == 0) return {{"nobody has been refused", kListingColor}};
   Reply lines;

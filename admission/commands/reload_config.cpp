@@ -3,7 +3,7 @@
 
 namespace wardlane {
 
-Reply ReloadConfigReply(AdmissionState& state, std::string_view /*command_line*/) {
+Reply ReloadConfigReply(AdmissionState& state, const Invocation& /*invocation*/) {
   // The list and its schedule stay as they are: a changed "Interval" first counts when the next due
   // reload schedules the one after it.
   state.plugin_config = ReadConfig(state.system, ConfigFilePath());

@@ -24,7 +24,7 @@ std::string ListHint(AllowListStore::Hint hint) {
 
 }  // namespace
 
-Reply ReloadListReply(AdmissionState& state, std::string_view /*command_line*/) {
+Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
   const AllowListStore& list = state.allow_list;
   const auto keeping = [&list] { return "; keeping " + Entries(list.size()); };
   ListReload outcome = ListReload::kRead;

@@ -24,6 +24,9 @@ using Reply = std::vector<ReplyLine>;
 // "1 entry", "2 entries".
 std::string Entries(std::size_t count);
 
+// "1 line", "2 lines".
+std::string Lines(std::size_t count);
+
 // Tick time as local time in the log's form, MM/DD/YY HH:MM.
 std::string LocalMinute(std::int64_t ticks);
 

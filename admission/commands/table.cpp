@@ -10,6 +10,7 @@
 #include "host/chat.h"
 #include "host/framework.h"
 #include "host/fstring.h"
+#include "host/game_call.h"
 
 namespace wardlane {
 namespace {
@@ -19,6 +20,8 @@ constexpr Command kCommands[] = {
     {kCheckCommand, &CheckReply},
     {kReloadListCommand, &ReloadListReply},
     {kRefusedCommand, &RefusedReply},
+    {kAddCommand, &AddReply},
+    {kRemoveCommand, &RemoveReply},
 };
 
 // More than any command of ours needs; what lies beyond is not read.
@@ -35,9 +38,10 @@ struct Outcome {
   std::optional<std::string> failure;
 };
 
-Outcome Run(const Command& command, const FString* typed) {
+Outcome Run(const Command& command, const FString* typed, APlayerController* player, bool rcon) {
   try {
-    return {command.reply(CurrentState(), CommandText(typed)), std::nullopt};
+    const std::string line = CommandText(typed);
+    return {command.reply(CurrentState(), Invocation{line, player, rcon}), std::nullopt};
   } catch (...) {
     return {{}, CurrentFailureText()};
   }
@@ -53,7 +57,7 @@ void LogFailure(const Command& command, const std::string& text) {
 
 // Chat lines to the player who typed the command, then the failure in the log.
 void AnswerConsole(const Command& command, APlayerController* player, FString* typed) {
-  Outcome outcome = Run(command, typed);
+  Outcome outcome = Run(command, typed, player, /*rcon=*/false);
   if (outcome.failure && command.failure_reply != nullptr) {
     outcome.lines = {{command.failure_reply, kFailureColor}};
   }
@@ -67,7 +71,8 @@ void AnswerConsole(const Command& command, APlayerController* player, FString* t
 
 // The failure in the log, then one reply to the request.
 void AnswerRcon(const Command& command, RCONClientConnection* connection, RCONPacket* packet) {
-  const Outcome outcome = Run(command, packet != nullptr ? &packet->Body : nullptr);
+  const Outcome outcome =
+      Run(command, packet != nullptr ? &packet->Body : nullptr, nullptr, /*rcon=*/true);
   if (outcome.failure) LogFailure(command, *outcome.failure);
   if (packet == nullptr || (outcome.failure && command.failure_reply == nullptr)) return;
   std::string text;
@@ -85,6 +90,15 @@ void AnswerRcon(const Command& command, RCONClientConnection* connection, RCONPa
 }  // namespace
 
 std::span<const Command> Commands() noexcept { return kCommands; }
+
+std::string CallerText(const Invocation& invocation) {
+  if (invocation.rcon) return "RCON";
+  if (invocation.player == nullptr) return "console";
+  // The console hands over the player's controller; the game's id function takes it as its own.
+  const std::uint64_t id =
+      GetUniqueNetIdAsUINT64(reinterpret_cast<AShooterPlayerController*>(invocation.player));
+  return "console, player " + std::to_string(id);
+}
 
 void CommandRegistrations::RegisterAll() {
   for (const Command& command : kCommands) {

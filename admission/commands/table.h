@@ -9,6 +9,7 @@
 // admission/commands/commands.h) and add an entry to the table in table.cpp.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "admission/commands/reply.h"
@@ -16,11 +17,22 @@
 
 namespace wardlane {
 
+// A command as given: its text, and who gave it.
+struct Invocation {
+  // The whole command as typed or sent, the command's name first.
+  std::string_view command_line;
+  // The player whose console it was typed on (null for none); none over RCON.
+  APlayerController* player = nullptr;
+  bool rcon = false;
+};
+
+// "console, player ID", "console" (no player) or "RCON": who gave the command, for the log.
+std::string CallerText(const Invocation& invocation);
+
 struct Command {
   const char* name;
-  // The reply to `command_line`, the whole command as typed or sent, the command's name first.
-  // Text from files and operators is never used as a format.
-  Reply (*reply)(AdmissionState& state, std::string_view command_line);
+  // The reply to the invocation. Text from files and operators is never used as a format.
+  Reply (*reply)(AdmissionState& state, const Invocation& invocation);
   // Set for a command whose failure is an answer (the reason is the reply): the failure's text is
   // logged as it stands, the console caller gets this text in red, an RCON caller the failure's
   // own text. Null: a failure is a fault, logged with the command's name, and nothing is sent.

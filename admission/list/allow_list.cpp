@@ -30,10 +30,14 @@ AllowListStore AllowListStore::FromText(std::string_view text) {
   return Build(copy);
 }
 
+bool LooksLikeUtf16(std::string_view text) noexcept {
+  return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+         text.substr(0, text.find('\n')).find('\0') != std::string_view::npos;
+}
+
 AllowListStore::Hint AllowListStore::HintOf(std::string_view text,
                                             std::size_t line_feeds) noexcept {
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return Hint::kUtf16;
-  if (text.substr(0, text.find('\n')).find('\0') != std::string_view::npos) return Hint::kUtf16;
+  if (LooksLikeUtf16(text)) return Hint::kUtf16;
   if (line_feeds == 0 && text.find('\r') != std::string_view::npos) return Hint::kCarriageReturns;
   if (text.starts_with("\xEF\xBB\xBF")) return Hint::kByteOrderMark;
   return Hint::kNone;

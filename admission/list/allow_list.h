@@ -16,6 +16,10 @@
 
 namespace wardlane {
 
+// Whether a list's text (up to its 0x1A) looks like UTF-16: a UTF-16 byte-order mark, or NUL bytes
+// in the first line.
+bool LooksLikeUtf16(std::string_view text) noexcept;
+
 class AllowListStore {
  public:
   AllowListStore() noexcept = default;

@@ -1,0 +1,71 @@
+#pragma once
+// Writing a file that people and programs share: replaced whole (a temporary file beside it,
+// written, flushed to the disk, renamed over it), under an operating-system lock that servers
+// sharing the file take around their edits, and only when no program holds it open for writing.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/platform.h"
+
+namespace host {
+
+// An exclusive lock on a companion file (created when missing, never removed), held while the
+// object lives; the system releases it if the process dies.
+class FileLock {
+ public:
+  // The lock on `path`, waiting for it at most `patience`; nothing when it was not had by then (or
+  // the lock file cannot be made, `*reason` then says why).
+  static std::optional<FileLock> Acquire(const std::string& path,
+                                         std::chrono::milliseconds patience, std::string* reason);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(std::intptr_t handle) noexcept : handle_(handle) {}
+  std::intptr_t handle_;  // a descriptor, or a Windows handle
+};
+
+// Whether some process holds the file at `path` open for writing, as the system tells it: on
+// Linux a read lease is refused while any process has the file open for writing; on Windows an
+// open that denies writers fails while one has it open for writing. kUnknown when the system
+// cannot say (not the file's owner, a network file system, no such file).
+enum class Writers { kNone, kSome, kUnknown };
+Writers WritersOf(const std::string& path);
+
+// The steps of a replacement, for tests that fail one of them.
+enum class ReplaceStep { kCreate, kWrite, kFlush, kRename };
+
+struct ReplaceOutcome {
+  enum class Status { kReplaced, kFailed, kCancelled };
+  Status status = Status::kFailed;
+  std::string reason;         // why not, when failed
+  FileStamp stamp;            // of the file now at the path, when replaced
+  std::int64_t flush_ns = 0;  // time spent flushing the file and its folder to the disk
+};
+
+struct ReplaceHooks {
+  // Runs just before the rename; returning false cancels the replacement.
+  std::function<bool()> before_rename;
+  // Asked before each step; false makes that step fail (a write then stops half-way).
+  std::function<bool(ReplaceStep)> step_allowed;
+};
+
+// Replaces the file at `path` whole with `bytes`: a temporary file in the same folder, written,
+// flushed to the disk, renamed over `path`; on Linux the folder is flushed too. The new file keeps
+// the old one's permission bits. A crash at any moment leaves the old file or the new one, whole; a
+// failure or a cancellation leaves `path` as it was and removes the temporary file. On Windows a
+// rename refused because a program holds the file locked is tried again for up to 500 ms.
+ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
+                                const ReplaceHooks& hooks = {});
+
+// Whether anything (of any kind) is at `path`.
+bool PathExists(const std::string& path);
+
+}  // namespace host

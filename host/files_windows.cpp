@@ -1,0 +1,167 @@
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "host/files.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ErrorText(DWORD code) {
+  char text[256] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                 sizeof text, nullptr);
+  std::string message = text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+bool Allowed(const ReplaceHooks& hooks, ReplaceStep step) {
+  return !hooks.step_allowed || hooks.step_allowed(step);
+}
+
+std::int64_t Since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+std::optional<FileLock> FileLock::Acquire(const std::string& path,
+                                          std::chrono::milliseconds patience, std::string* reason) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (reason != nullptr) *reason = path + ": " + ErrorText(GetLastError());
+    return std::nullopt;
+  }
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return FileLock(reinterpret_cast<std::intptr_t>(file));
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (reason != nullptr) reason->clear();  // held elsewhere
+  CloseHandle(file);
+  return std::nullopt;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+FileLock::~FileLock() {
+  const auto file = reinterpret_cast<HANDLE>(handle_);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);  // closing lets go of the lock
+}
+
+Writers WritersOf(const std::string& path) {
+  // Denying writers: an open fails with a sharing violation while a program has the file open for
+  // writing.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return Writers::kNone;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? Writers::kSome : Writers::kUnknown;
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
+                                const ReplaceHooks& hooks) {
+  ReplaceOutcome outcome;
+  const auto slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  static std::atomic<unsigned> counter{0};
+  const std::string temporary =
+      path + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter++) + ".tmp";
+  const auto fail = [&](const std::string& reason) {
+    outcome.status = ReplaceOutcome::Status::kFailed;
+    outcome.reason = reason;
+    return outcome;
+  };
+  if (!Allowed(hooks, ReplaceStep::kCreate)) return fail("cannot create a temporary file");
+  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return fail("cannot create a temporary file in " + folder + ": " + ErrorText(GetLastError()));
+  }
+  bool closed = false;
+  const auto close = [&] {
+    if (!closed) CloseHandle(file);
+    closed = true;
+  };
+  const auto give_up = [&](const std::string& reason) {
+    close();
+    DeleteFileA(temporary.c_str());
+    return fail(reason);
+  };
+
+  const bool write_allowed = Allowed(hooks, ReplaceStep::kWrite);
+  const std::size_t to_write = write_allowed ? bytes.size() : bytes.size() / 2;
+  std::size_t written = 0;
+  while (written < to_write) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(to_write - written, 1 << 30));
+    DWORD n = 0;
+    if (!WriteFile(file, bytes.data() + written, chunk, &n, nullptr) || n == 0) {
+      return give_up("cannot write: " + ErrorText(GetLastError()));
+    }
+    written += n;
+  }
+  if (!write_allowed) return give_up("cannot write: a short write");
+  const auto flush_start = Clock::now();
+  if (!Allowed(hooks, ReplaceStep::kFlush)) return give_up("cannot flush to the disk");
+  if (!FlushFileBuffers(file)) {
+    return give_up("cannot flush to the disk: " + ErrorText(GetLastError()));
+  }
+  outcome.flush_ns += Since(flush_start);
+  close();
+  // The old file's attributes (read-only aside, which would refuse the replacement).
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesA(temporary.c_str(),
+                       attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+
+  if (hooks.before_rename && !hooks.before_rename()) {
+    DeleteFileA(temporary.c_str());
+    outcome.status = ReplaceOutcome::Status::kCancelled;
+    return outcome;
+  }
+  if (!Allowed(hooks, ReplaceStep::kRename)) return give_up("cannot rename over the file");
+  // A reader that opened the file to share deleting (as this plug-in's reads do) does not stand in
+  // the way; a program that holds it locked may, for a moment.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    if (MoveFileExA(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                      error == ERROR_LOCK_VIOLATION;
+    if (!held || Clock::now() >= deadline) {
+      return give_up("cannot rename over the file: " + ErrorText(error));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  LookAtFile(path, outcome.stamp);
+  outcome.status = ReplaceOutcome::Status::kReplaced;
+  return outcome;
+}
+
+}  // namespace host

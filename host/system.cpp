@@ -1,0 +1,10 @@
+#include "host/system.h"
+
+namespace host {
+
+const System& RealSystem() noexcept {
+  static const System system;
+  return system;
+}
+
+}  // namespace host

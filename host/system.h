@@ -1,0 +1,40 @@
+#pragma once
+// What the plug-in asks of the system it runs on: the clock and the files. The plug-in's state
+// holds one; tests give it one of their own that overrides what they need to control or to fail.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/files.h"
+#include "host/platform.h"
+
+namespace host {
+
+class System {
+ public:
+  virtual ~System() = default;
+  virtual std::int64_t Now() const { return SystemTicks(); }
+  virtual ReadStatus ReadFile(const std::string& path, FileBytes& out) const {
+    return ReadWholeFile(path, out);
+  }
+  virtual bool LookAt(const std::string& path, FileStamp& stamp) const {
+    return LookAtFile(path, stamp);
+  }
+  virtual Writers WritersOf(const std::string& path) const { return host::WritersOf(path); }
+  virtual std::optional<FileLock> Lock(const std::string& path, std::chrono::milliseconds patience,
+                                       std::string* reason) const {
+    return FileLock::Acquire(path, patience, reason);
+  }
+  virtual ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes,
+                                     const ReplaceHooks& hooks) const {
+    return ReplaceFileWhole(path, bytes, hooks);
+  }
+};
+
+// The system itself.
+const System& RealSystem() noexcept;
+
+}  // namespace host
