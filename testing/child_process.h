@@ -51,6 +51,15 @@ class ChildProcess {
     }
   }
 
+  // Ends the program at once, as a crash or a power cut would.
+  void Kill() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      exited_ = true;
+    }
+  }
+
   void Write(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {

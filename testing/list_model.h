@@ -4,29 +4,36 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/platform.h"
 
 namespace testing_support {
 
-// Split on line feeds after cutting at 0x1A; drop one carriage return before each line feed; a last
-// line without a line feed counts.
-inline std::set<std::string> ModelEntries(std::string_view bytes) {
+// The lines in order: split on line feeds after cutting at 0x1A; drop one carriage return before
+// each line feed; a last line without a line feed counts.
+inline std::vector<std::string> ModelLines(std::string_view bytes) {
   const std::string_view text = host::UpToEndOfText(bytes);
-  std::set<std::string> entries;
+  std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) {
-      entries.emplace(text.substr(at));
+      lines.emplace_back(text.substr(at));
       break;
     }
     std::string_view line = text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    entries.emplace(line);
+    lines.emplace_back(line);
     at = end + 1;
   }
-  return entries;
+  return lines;
+}
+
+// The entries: each line's text once.
+inline std::set<std::string> ModelEntries(std::string_view bytes) {
+  const auto lines = ModelLines(bytes);
+  return std::set<std::string>(lines.begin(), lines.end());
 }
 
 }  // namespace testing_support

@@ -19,10 +19,12 @@
 #include "admission/commands/commands.h"
 #include "admission/config.h"
 #include "admission/join_check.h"
+#include "admission/list_file_edit.h"
 #include "admission/list_reload.h"
 #include "admission/log.h"
 #include "admission/names.h"
 #include "admission/state.h"
+#include "host/files.h"
 #include "host/platform.h"
 #include "host/system.h"
 #include "standin/server/server.h"
@@ -47,7 +49,17 @@ class TestSystem final : public host::System {
   host::ReadStatus forced_status = host::ReadStatus::kRead;
   host::BetweenLooks between_looks;
 
+  // Faults for the edits of the list file: a step that fails, and a change made by someone else
+  // between an edit's read and its replacement of the file.
+  std::function<bool(host::ReplaceStep)> step_allowed;
+  std::function<void()> before_replace;
+
   std::int64_t Now() const override { return real_clock ? host::SystemTicks() : now; }
+  host::ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes,
+                                   const host::ReplaceHooks& hooks) const override {
+    if (before_replace) before_replace();
+    return host::ReplaceFileWhole(path, bytes, {hooks.before_rename, step_allowed});
+  }
   host::ReadStatus ReadFile(const std::string& path, host::FileBytes& out) const override {
     if (path.ends_with(kListFile)) ++list_reads;
     const host::ReadStatus status = host::ReadWholeFile(path, out, between_looks);
@@ -507,5 +519,156 @@ TEST_F(AdmissionTest, ReadWholeFileReadsFilesOnly) {
   EXPECT_EQ(host::ReadWholeFile(dir_.str(), bytes), host::ReadStatus::kCannotOpen)
       << "a folder is no file";
 }
+
+// --- Edits of the list file by Wardlane.Add and Wardlane.Remove ---
+
+class ListEditTest : public AdmissionTest {
+ protected:
+  void SetUp() override {
+    AdmissionTest::SetUp();
+    Loaded(R"({"Interval": 60})", kOriginal);
+  }
+  Reply Add(std::uint64_t id) {
+    return AddReply(state_, Invocation{"Wardlane.Add " + std::to_string(id)});
+  }
+  Reply Remove(std::uint64_t id) {
+    return RemoveReply(state_, Invocation{"Wardlane.Remove " + std::to_string(id)});
+  }
+  std::string FileBytes() {
+    std::ifstream in(dir_.path() / kListFile, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Files in the server folder other than the list, config.json's folder and the lock.
+  std::vector<std::string> StrayFiles() {
+    std::vector<std::string> stray;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != kListFile && name != std::string(kListFile) + ".lock" && name != "ArkApi") {
+        stray.push_back(name);
+      }
+    }
+    return stray;
+  }
+
+  static constexpr char kOriginal[] = "1\r\n# the admins\r\n2";
+};
+
+TEST_F(ListEditTest, AFailureAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
+  for (const auto step : {host::ReplaceStep::kCreate, host::ReplaceStep::kWrite,
+                          host::ReplaceStep::kFlush, host::ReplaceStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    system_.step_allowed = [step](host::ReplaceStep now) { return now != step; };
+    for (const auto& reply : {Add(5), Remove(1)}) {
+      ASSERT_EQ(reply.size(), 1u);
+      EXPECT_TRUE(reply[0].text.starts_with("could not write PlayersWardlaneList.txt: "))
+          << reply[0].text;
+      EXPECT_TRUE(reply[0].text.ends_with("; nothing changed")) << reply[0].text;
+      EXPECT_EQ(reply[0].color.r, kFailureColor.r);
+      EXPECT_EQ(FileBytes(), kOriginal) << "byte for byte";
+      EXPECT_TRUE(StrayFiles().empty()) << StrayFiles()[0];
+    }
+    EXPECT_FALSE(AllowList.Contains("5"));
+    EXPECT_TRUE(AllowList.Contains("1"));
+    const auto lines = sink_->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("[error] could not write PlayersWardlaneList.txt: "),
+              std::string::npos)
+        << lines.back();
+  }
+  system_.step_allowed = nullptr;
+  EXPECT_EQ(Add(5)[0].text, "5: added to PlayersWardlaneList.txt (line 4); 4 entries");
+}
+
+TEST_F(ListEditTest, AnEditMadeSinceTheReadIsNotOverwritten) {
+  int changes = 1;
+  system_.before_replace = [&] {
+    if (changes-- > 0) List(std::string(kOriginal) + "\r\n7\r\n");  // someone saves meanwhile
+  };
+  EXPECT_EQ(Add(5)[0].text, "5: added to PlayersWardlaneList.txt (line 5); 5 entries");
+  EXPECT_EQ(FileBytes(), std::string(kOriginal) + "\r\n7\r\n5\r\n") << "theirs, then ours";
+
+  // Someone who saves before every try: after three, the edit gives way.
+  changes = 3;
+  const auto reply = Remove(1);
+  EXPECT_EQ(reply[0].text,
+            "PlayersWardlaneList.txt is being changed elsewhere; try again; nothing changed");
+  EXPECT_EQ(FileBytes(), std::string(kOriginal) + "\r\n7\r\n") << "their last save stands";
+  EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(ListEditTest, ALockHeldElsewhereOrAWriterMakesItWait) {
+  {
+    std::string reason;
+    auto held = host::FileLock::Acquire(ListLockPath(), std::chrono::milliseconds(0), &reason);
+    ASSERT_TRUE(held.has_value()) << reason;
+    EXPECT_EQ(Add(5)[0].text,
+              "PlayersWardlaneList.txt is being changed elsewhere; try again; nothing changed");
+  }
+#if !defined(_WIN32)
+  {
+    std::ofstream writer(dir_.path() / kListFile, std::ios::app);  // a program writing it
+    EXPECT_EQ(Add(5)[0].text,
+              "PlayersWardlaneList.txt is being changed elsewhere; try again; nothing changed");
+  }
+#endif
+  EXPECT_EQ(FileBytes(), kOriginal);
+  EXPECT_EQ(Add(5)[0].text, "5: added to PlayersWardlaneList.txt (line 4); 4 entries");
+}
+
+TEST_F(ListEditTest, TheEditedListIsInForceAtOnce) {
+  fake_now += 10 * kSecond;
+  Add(5);
+  EXPECT_TRUE(Join(5));
+  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+  host::FileStamp stamp{};
+  ASSERT_TRUE(host::LookAtFile((dir_.path() / kListFile).string(), stamp));
+  ASSERT_TRUE(state_.list_read.has_value());
+  EXPECT_EQ(state_.list_read->stamp, stamp) << "recorded as a read's would be";
+  EXPECT_EQ(state_.list_read->time, fake_now);
+
+  Remove(1);
+  EXPECT_FALSE(Join(1));
+  EXPECT_TRUE(Join(2));
+}
+
+TEST_F(ListEditTest, UnusualFiles) {
+  // Missing: an add creates it, a remove finds nothing.
+  dir_.Remove(kListFile);
+  EXPECT_EQ(Remove(5)[0].text, "5: not listed in PlayersWardlaneList.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kListFile));
+  EXPECT_EQ(Add(5)[0].text, "5: added to PlayersWardlaneList.txt (line 1); 1 entry");
+  EXPECT_EQ(FileBytes(), "5\n");
+
+  // UTF-16 is not edited.
+  List(
+      std::string("\xFF\xFE"
+                  "5\0\n\0",
+                  6));
+  const auto reply = Add(6);
+  EXPECT_EQ(reply[0].text,
+            "PlayersWardlaneList.txt looks like UTF-16: save it as plain text first; nothing "
+            "changed");
+  EXPECT_EQ(FileBytes(), std::string("\xFF\xFE"
+                                     "5\0\n\0",
+                                     6));
+
+  // A folder in its place cannot be edited.
+  dir_.Remove(kListFile);
+  std::filesystem::create_directory(dir_.path() / kListFile);
+  EXPECT_TRUE(Add(6)[0].text.starts_with("could not write PlayersWardlaneList.txt: "));
+}
+
+#if !defined(_WIN32)
+TEST_F(ListEditTest, TheNewFileKeepsThePermissionBits) {
+  const auto path = dir_.path() / kListFile;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  Add(5);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write |
+                                                             std::filesystem::perms::group_read);
+}
+#endif
 
 }  // namespace

@@ -1,13 +1,20 @@
 // Scripted sessions with the development server: what an operator types, what it prints.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -279,6 +286,135 @@ TEST_F(DevserverTest, LogFileAndEndOfInput) {
   std::ifstream in(log);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(content.find("[Vudedoduz][info] Loading initial list...\r\n"), std::string::npos);
+}
+
+// --- Edits of the list file by real processes ---
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The server killed at random moments while it adds and removes players: after each kill the file
+// is a whole version of the list, the one before some command or the one after it.
+TEST_F(DevserverTest, AKilledServerLeavesAWholeVersionOfTheList) {
+  const auto path = dir_.path() / kListFile;
+  dir_.Write(kListFile, "# ours\n");
+  std::mt19937 random(11);
+  std::uint64_t next_id = 1000;
+  int changed_runs = 0;
+  for (int run = 0; run < 25; ++run) {
+    SCOPED_TRACE(run);
+    // The commands of this run, and the version of the file after each (the edits are simple on a
+    // file of plain lines: an id added at the end, or taken out).
+    std::vector<std::string> versions = {FileText(path)};
+    std::string commands;
+    std::vector<std::uint64_t> listed;
+    for (int i = 0; i < 40; ++i) {
+      std::string version = versions.back();
+      if (i % 3 == 2) {
+        const std::uint64_t id = listed[random() % listed.size()];
+        commands += "console 5 Wardlane.Remove " + std::to_string(id) + "\n";
+        const std::string line = std::to_string(id) + "\n";
+        for (std::size_t at; (at = version.find(line)) != std::string::npos;)
+          version.erase(at, line.size());
+      } else {
+        const std::uint64_t id = next_id++;
+        listed.push_back(id);
+        commands += "console 5 Wardlane.Add " + std::to_string(id) + "\n";
+        version += std::to_string(id) + "\n";
+      }
+      versions.push_back(version);
+    }
+    testing_support::ChildProcess server({WARDLANE_DEVSERVER_PATH, "--dir", dir_.str()});
+    while (server.ReadLine() != "ready") {
+    }
+    server.Write(commands);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60'000));
+    server.Kill();
+    const std::string now = FileText(path);
+    EXPECT_NE(std::find(versions.begin(), versions.end(), now), versions.end())
+        << "not a whole version: " << now;
+    if (std::find(versions.begin(), versions.end(), now) == versions.end()) break;
+    changed_runs += now != versions.front();
+  }
+  EXPECT_GT(changed_runs, 5) << "the kills came while the server was editing";
+}
+
+// Two servers on one folder add 500 players each, in bursts, while a third party now and then
+// rewrites a comment line (taking the lock, as a cooperating tool does): nothing is lost.
+TEST_F(DevserverTest, ServersSharingTheFileLoseNoneOfEachOthersChanges) {
+  const auto path = dir_.path() / kListFile;
+  dir_.Write(kListFile, "# edit 0\n");
+  constexpr int kEach = 500;
+  std::atomic<int> servers_done{0};
+  std::atomic<int> last_comment{0};
+  std::thread commenter([&] {
+    for (int edit = 1; servers_done < 2; ++edit) {
+      // Close-on-exec: a server started meanwhile must not inherit the lock.
+      const int fd = open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      flock(fd, LOCK_EX);
+      std::string text = FileText(path);
+      text.replace(0, text.find('\n'), "# edit " + std::to_string(edit));
+      const auto temporary = dir_.path() / "commenter.tmp";
+      std::ofstream(temporary, std::ios::binary) << text;
+      std::filesystem::rename(temporary, path);
+      last_comment = edit;
+      close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  const auto run_server = [&](std::uint64_t first_id) {
+    testing_support::ChildProcess server({WARDLANE_DEVSERVER_PATH, "--dir", dir_.str()});
+    while (server.ReadLine() != "ready") {
+    }
+    std::vector<std::uint64_t> pending;
+    for (int i = 0; i < kEach; ++i) pending.push_back(first_id + static_cast<std::uint64_t>(i));
+    for (int round = 0; !pending.empty() && round < 5; ++round) {
+      std::vector<std::uint64_t> again;
+      for (std::size_t at = 0; at < pending.size(); at += 50) {  // a burst
+        std::string burst;
+        const std::size_t end = std::min(pending.size(), at + 50);
+        for (std::size_t i = at; i < end; ++i) {
+          burst += "console 5 Wardlane.Add " + std::to_string(pending[i]) + "\n";
+        }
+        server.Write(burst + "stats\n");
+        for (std::size_t i = at; i < end;) {
+          const std::string line = server.ReadLine();
+          if (line.starts_with("stats ")) break;
+          if (!line.starts_with("chat 5 ")) continue;
+          if (line.find(": added to ") == std::string::npos &&
+              line.find(": already listed") == std::string::npos) {
+            again.push_back(pending[i]);  // "being changed elsewhere": given again
+          }
+          ++i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      pending = again;
+    }
+    server.Write("quit\n");
+    server.ReadToEnd();
+    EXPECT_TRUE(pending.empty());
+    ++servers_done;
+  };
+  std::thread first(run_server, 10'000);
+  std::thread second(run_server, 20'000);
+  first.join();
+  second.join();
+  commenter.join();
+
+  const std::string text = FileText(path);
+  EXPECT_TRUE(text.starts_with("# edit " + std::to_string(last_comment.load()) + "\n"))
+      << "the comment is the writer's last: " << text.substr(0, 20);
+  int missing = 0;
+  for (int i = 0; i < kEach; ++i) {
+    for (const std::uint64_t base : {10'000, 20'000}) {
+      missing += text.find("\n" + std::to_string(base + static_cast<std::uint64_t>(i)) + "\n") ==
+                 std::string::npos;
+    }
+  }
+  EXPECT_EQ(missing, 0) << "of " << 2 * kEach << " ids";
 }
 
 }  // namespace

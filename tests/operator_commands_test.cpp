@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -321,6 +323,82 @@ TEST_F(OperatorCommandsTest, NoReplyForAConsoleWithoutPlayer) {
     const auto result = server_->Console(std::nullopt, command);
     EXPECT_TRUE(result.handled);
     EXPECT_TRUE(result.chat.empty());
+  }
+}
+
+// --- Wardlane.Add and Wardlane.Remove ---
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
+  StartWithList("# ours\r\n" + std::to_string(kListed) + "\r\n");
+  const std::string stranger = std::to_string(kStranger);
+  const std::string listed = std::to_string(kListed);
+  EXPECT_FALSE(server_->Join(kStranger));
+
+  EXPECT_EQ(Console("Wardlane.Add 00" + stranger),
+            (std::vector<Line>{{stranger + ": added to PlayersWardlaneList.txt (line 3); 3 entries",
+                                Colour::kGreen}}));
+  EXPECT_TRUE(server_->Join(kStranger)) << "the list in force follows at once";
+  EXPECT_EQ(Rcon("Wardlane.Add " + stranger), stranger + ": already listed (line 3)");
+  EXPECT_EQ(Console("Wardlane.Add " + stranger),
+            (std::vector<Line>{{stranger + ": already listed (line 3)", Colour::kWhite}}));
+  EXPECT_EQ(ReadFile(ListPath()), "# ours\r\n" + listed + "\r\n" + stranger + "\r\n");
+
+  EXPECT_EQ(Rcon("Wardlane.Remove " + listed),
+            listed + ": removed from PlayersWardlaneList.txt (1 line); 2 entries");
+  EXPECT_FALSE(server_->Join(kListed));
+  EXPECT_EQ(
+      Console("Wardlane.Remove " + listed),
+      (std::vector<Line>{{listed + ": not listed in PlayersWardlaneList.txt", Colour::kWhite}}));
+
+  server_->SetPlayerPermission(kStranger, "Wardlane.Allow", true);
+  EXPECT_EQ(
+      Console("Wardlane.Remove " + stranger),
+      (std::vector<Line>{{stranger + ": removed from PlayersWardlaneList.txt (1 line); 1 entry; "
+                                     "still admitted: player holds Wardlane.Allow",
+                          Colour::kGreen}}));
+  server_->SetGroupPermission("Guest", "Wardlane.Allow", true);
+  EXPECT_EQ(Rcon("Wardlane.Remove " + stranger),
+            stranger +
+                ": not listed in PlayersWardlaneList.txt; still admitted: group Guest "
+                "holds Wardlane.Allow");
+  EXPECT_EQ(ReadFile(ListPath()), "# ours\r\n");
+
+  for (const char* command : {"Wardlane.Add", "Wardlane.Remove"}) {
+    for (const std::string argument : {"", " x", " -1", " 99999999999999999999", " 1 2"}) {
+      SCOPED_TRACE(command + argument);
+      const std::string usage = std::string("usage: ") + command + " <player id>";
+      EXPECT_EQ(Console(command + argument), (std::vector<Line>{{usage, Colour::kRed}}));
+      EXPECT_EQ(Rcon(command + argument), usage);
+    }
+  }
+
+  // One line in the log for each change, naming who made it.
+  std::vector<std::string> changes;
+  for (const auto& line : PluginLines()) {
+    if (line.find("] Added ") != std::string::npos ||
+        line.find("] Removed ") != std::string::npos) {
+      changes.push_back(line.substr(line.find("] ", line.find("[info]")) + 2));
+    }
+  }
+  const std::vector<std::string> expected = {
+      "Added " + stranger + " to PlayersWardlaneList.txt, line 3 (console, player 5)\r\n",
+      "Removed " + listed + " from PlayersWardlaneList.txt, 1 line (RCON)\r\n",
+      "Removed " + stranger + " from PlayersWardlaneList.txt, 1 line (console, player 5)\r\n",
+  };
+  EXPECT_EQ(changes, expected);
+}
+
+TEST_F(OperatorCommandsTest, AddAndRemoveAreRegisteredOnBothSides) {
+  StartWithList("");
+  for (const char* name : {"Wardlane.Add", "Wardlane.Remove"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(server_->framework().HasConsoleCommand(name));
+    EXPECT_TRUE(server_->framework().HasRconCommand(name));
   }
 }
 

@@ -32,7 +32,7 @@ constexpr std::uint64_t kListed = 76561198000000001ULL;
 constexpr std::uint64_t kStranger = 76561198000000002ULL;
 constexpr std::uint64_t kOperator = 5;
 const char* const kCommands[] = {"Wardlane.ReloadConfig", "Wardlane.Check", "Wardlane.ReloadList",
-                                 "Wardlane.Refused"};
+                                 "Wardlane.Refused",      "Wardlane.Add",   "Wardlane.Remove"};
 
 // The library's file name in the plug-in folder, as the framework finds it.
 const std::string kLibraryName = fs::path(WARDLANE_PLUGIN_PATH).filename().string();
@@ -189,7 +189,7 @@ TEST_F(UnloadTest, UnloadAfterAStartUpThatFailedOnConfig) {
 // A start-up that fails at any step after the log channel exists takes out what it had put in:
 // the host is as it was before.
 TEST_F(UnloadTest, StartUpThatFailsPartWayLeavesNothingBehind) {
-  constexpr int kServiceCalls = 2 + 2 * 4;  // two hooks, four commands on both sides
+  constexpr int kServiceCalls = 2 + 2 * 6;  // two hooks, six commands on both sides
   const std::regex host_form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[ArkApi\]\[info\] after\r\n)");
   for (int failing = 0; failing < kServiceCalls; ++failing) {
     SCOPED_TRACE(failing);
