@@ -14,7 +14,8 @@ namespace {
 bool Granted(AdmissionState& state, host::Grant grant) {
   if (grant == host::Grant::kUnavailable && !state.permissions_absence_reported) {
     state.permissions_absence_reported = true;
-    PluginLog()->error("Permissions plug-in not found: permission grants are not checked");
+    LogVerbatim(spdlog::level::err,
+                "Permissions plug-in not found: permission grants are not checked");
   }
   return grant == host::Grant::kYes;
 }
