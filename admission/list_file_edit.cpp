@@ -29,12 +29,11 @@ ListEditResult Result(Status status, std::string reason = {}) {
 }
 
 // The new content as the list in force, as a read of the file would have made it.
-void TakeAsRead(AdmissionState& state, const std::string& bytes, const host::FileStamp& stamp) {
+void TakeAsRead(AdmissionState& state, ListEdit edit, const host::FileStamp& stamp) {
   const std::int64_t now = state.system.Now();
   host::FileBytes file;
-  file.data = std::make_unique_for_overwrite<char[]>(bytes.size());
-  std::memcpy(file.data.get(), bytes.data(), bytes.size());
-  file.size = bytes.size();
+  file.size = edit.size;
+  file.data = std::move(edit.data);
   file.stamp = stamp;
   state.allow_list = AllowListStore::FromFile(std::move(file));
   state.list_read = AdmissionState::ListRead{now, stamp};
@@ -98,7 +97,7 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
       host::FileStamp now{};
       return state.system.LookAt(path, now) && now == read_stamp;
     };
-    const host::ReplaceOutcome outcome = state.system.ReplaceFile(path, edit.bytes, hooks);
+    const host::ReplaceOutcome outcome = state.system.ReplaceFile(path, edit.bytes(), hooks);
     flush_ns += outcome.flush_ns;
     switch (outcome.status) {
       case host::ReplaceOutcome::Status::kCancelled:
@@ -108,10 +107,10 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
       case host::ReplaceOutcome::Status::kReplaced:
         break;
     }
-    TakeAsRead(state, edit.bytes, outcome.stamp);
     ListEditResult result = Result(Status::kChanged);
     result.line = edit.line;
     result.removed = edit.removed;
+    TakeAsRead(state, std::move(edit), outcome.stamp);
     result.flush_ns = flush_ns;
     return result;
   }

@@ -29,12 +29,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "admission/commands/commands.h"
 #include "admission/list/player_id.h"
 #include "admission/list_reload.h"
 #include "admission/log.h"
 #include "admission/names.h"
 #include "admission/state.h"
 #include "host/api/names.h"
+#include "host/files.h"
 #include "host/platform.h"
 #include "host/system.h"
 #include "standin/server/server.h"
@@ -366,6 +368,63 @@ void BM_JoinCheck(benchmark::State& state) {
   state.counters["heap_allocs_required"] = join_check_allocations_required;
 }
 
+// The clock and files as they are, with the time the edits spend flushing to the disk counted.
+class FlushCountingSystem final : public host::System {
+ public:
+  mutable std::int64_t flush_ns = 0;
+  host::ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes,
+                                   const host::ReplaceHooks& hooks) const override {
+    const host::ReplaceOutcome outcome = host::ReplaceFileWhole(path, bytes, hooks);
+    flush_ns += outcome.flush_ns;
+    return outcome;
+  }
+};
+
+// Wardlane.Add and Wardlane.Remove of one id on the 1,000,000-entry list, in turns: a command's
+// whole work from the argument to the list in force, less the flushes (reported on their own).
+double paired_add_ns = 0;
+double paired_remove_ns = 0;
+double edit_flush_ns = 0;
+void BM_Edit(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const Input& input = inputs.at(1'000'000);
+  const fs::path folder = inputs_dir->path() / "edit";
+  fs::create_directories(folder);
+  fs::copy_file(input.path, folder / testing_support::kListFile,
+                fs::copy_options::overwrite_existing);
+  Input copy = input;
+  copy.path = folder / testing_support::kListFile;
+  FlushCountingSystem system;
+  Host host(copy, system);
+  ReadAndReload(host);
+  const std::string add = "Wardlane.Add 76561190000000042";
+  const std::string remove = "Wardlane.Remove 76561190000000042";
+  std::vector<double> add_ns;
+  std::vector<double> remove_ns;
+  std::vector<double> flushes;
+  bool adding = true;
+  for (auto _ : state) {
+    const std::int64_t flushed_before = system.flush_ns;
+    const auto start = Clock::now();
+    const auto reply = adding ? wardlane::AddReply(host.state, wardlane::Invocation{add})
+                              : wardlane::RemoveReply(host.state, wardlane::Invocation{remove});
+    const auto end = Clock::now();
+    const auto flushed = static_cast<double>(system.flush_ns - flushed_before);
+    const double work = std::chrono::duration<double, std::nano>(end - start).count() - flushed;
+    (adding ? add_ns : remove_ns).push_back(work);
+    flushes.push_back(flushed);
+    if (reply.empty() || reply[0].color.g != 0xFF) state.SkipWithError("the edit failed");
+    state.SetIterationTime(work / 1e9);
+    adding = !adding;
+  }
+  paired_add_ns = Median(add_ns);
+  paired_remove_ns = Median(remove_ns);
+  edit_flush_ns = Median(flushes);
+  state.counters["add_ms"] = paired_add_ns / 1e6;
+  state.counters["remove_ms"] = paired_remove_ns / 1e6;
+  state.counters["flush_ms"] = edit_flush_ns / 1e6;
+}
+
 BENCHMARK(BM_Reload)
     ->Arg(1'000)
     ->Arg(100'000)
@@ -387,6 +446,7 @@ BENCHMARK(BM_ReloadBaseline)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 // Repeated, and the median taken: a busy machine's slow moments are not the store's.
 BENCHMARK(BM_Lookup)->Arg(1'000)->Arg(1'000'000)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_JoinCheck);
+BENCHMARK(BM_Edit)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // Keeps each benchmark's time per iteration, in nanoseconds (the median of its repetitions).
 class Recorder : public benchmark::ConsoleReporter {
@@ -414,6 +474,8 @@ struct MemoryFigures {
   double baseline_bytes_per_entry = 0;
   std::int64_t reload_peak = 0;
   std::int64_t peak_bound = 0;
+  std::int64_t edit_peak = 0;
+  std::int64_t edit_peak_bound = 0;
 };
 
 MemoryFigures MeasureMemory() {
@@ -435,6 +497,25 @@ MemoryFigures MeasureMemory() {
     const auto new_store = static_cast<std::int64_t>(host.list.HeapBytes());
     figures.reload_peak = Heap().peak_bytes - base + old_store;
     figures.peak_bound = old_store + new_store + static_cast<std::int64_t>(input.bytes);
+  }
+  {
+    // An edit with the full list in force: its peak against old store + new store + twice the file.
+    const fs::path folder = inputs_dir->path() / "edit-memory";
+    fs::create_directories(folder);
+    fs::copy_file(input.path, folder / testing_support::kListFile,
+                  fs::copy_options::overwrite_existing);
+    Input copy = input;
+    copy.path = folder / testing_support::kListFile;
+    Host edit_host(copy);
+    ReadAndReload(edit_host);
+    const auto old_store = static_cast<std::int64_t>(edit_host.list.HeapBytes());
+    Heap().ResetPeak();
+    const std::int64_t base = Heap().live_bytes;
+    wardlane::AddReply(edit_host.state, wardlane::Invocation{"Wardlane.Add 76561190000000043"});
+    const auto new_store = static_cast<std::int64_t>(edit_host.list.HeapBytes());
+    figures.edit_peak = Heap().peak_bytes - base + old_store;
+    figures.edit_peak_bound =
+        old_store + new_store + 2 * static_cast<std::int64_t>(fs::file_size(copy.path));
   }
   {
     const std::int64_t before = Heap().live_bytes;
@@ -488,6 +569,9 @@ int main(int argc, char** argv) {
       {"join_check_heap_allocs_required", join_check_allocations_required},
       {"store_bytes_per_entry_1m", memory.store_bytes_per_entry},
       {"baseline_bytes_per_entry_1m", memory.baseline_bytes_per_entry},
+      {"add_1m_ms", paired_add_ns / ms},
+      {"remove_1m_ms", paired_remove_ns / ms},
+      {"edit_flush_ms", edit_flush_ns / ms},
   };
 
   std::printf("\n%-30s %14s\n", "figure", "value");
@@ -495,6 +579,9 @@ int main(int argc, char** argv) {
   std::printf("%-30s %14lld\n", "reload_1m_peak_bytes", static_cast<long long>(memory.reload_peak));
   std::printf("%-30s %14lld\n", "  old + new store + file",
               static_cast<long long>(memory.peak_bound));
+  std::printf("%-30s %14lld\n", "edit_1m_peak_bytes", static_cast<long long>(memory.edit_peak));
+  std::printf("%-30s %14lld\n", "  old + new store + 2 files",
+              static_cast<long long>(memory.edit_peak_bound));
 
   const auto& f = figures;
   struct Goal {
@@ -516,6 +603,10 @@ int main(int argc, char** argv) {
       {"store bytes per entry at 1M (<= 24)", f.at("store_bytes_per_entry_1m"), 24},
       {"reload peak / bound (<= 1)",
        static_cast<double>(memory.reload_peak) / static_cast<double>(memory.peak_bound), 1},
+      {"add / reload at 1M (<= 3)", f.at("add_1m_ms") / f.at("reload_1m_ms"), 3},
+      {"remove / reload at 1M (<= 3)", f.at("remove_1m_ms") / f.at("reload_1m_ms"), 3},
+      {"edit peak / bound (<= 1)",
+       static_cast<double>(memory.edit_peak) / static_cast<double>(memory.edit_peak_bound), 1},
       {"stretch: reload / read at 1M (<= 5)", f.at("reload_1m_ms") / f.at("read_1m_ms"), 5},
   };
   std::printf("\n%-46s %10s  %s\n", "goal", "value", "met");

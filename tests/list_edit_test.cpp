@@ -62,7 +62,7 @@ TEST(ListEdit, AddPutsOneLineAtTheEndOfTheTextAndKeepsEveryOtherByte) {
     const auto edit = AddLine(c.file, "5");
     EXPECT_EQ(edit.changed, !c.expected.empty());
     if (edit.changed) {
-      EXPECT_EQ(edit.bytes, c.expected);
+      EXPECT_EQ(edit.bytes(), c.expected);
     }
     EXPECT_EQ(edit.line, c.line);
   }
@@ -102,7 +102,7 @@ TEST(ListEdit, RemoveTakesOutEveryLineThatReadsTheIdAndNothingElse) {
     EXPECT_EQ(edit.changed, c.removed != 0);
     EXPECT_EQ(edit.removed, c.removed);
     if (edit.changed) {
-      EXPECT_EQ(edit.bytes, c.expected);
+      EXPECT_EQ(edit.bytes(), c.expected);
     }
   }
 }
@@ -123,7 +123,7 @@ TEST(ListEdit, EditedFilesReadBackAsTheListWithOrWithoutTheId) {
     for (const std::string id : {"5", "55"}) {
       const auto before = testing_support::ModelLines(file);
       const auto added = AddLine(file, id);
-      const std::string after_add = added.changed ? added.bytes : file;
+      const std::string after_add = added.changed ? std::string(added.bytes()) : file;
       auto expected = testing_support::ModelEntries(file);
       expected.insert(id);
       ASSERT_EQ(testing_support::ModelEntries(after_add), expected);
@@ -131,7 +131,7 @@ TEST(ListEdit, EditedFilesReadBackAsTheListWithOrWithoutTheId) {
       ASSERT_EQ(testing_support::ModelLines(after_add)[added.line - 1], id);
 
       const auto removed = RemoveLines(file, id);
-      const std::string after_remove = removed.changed ? removed.bytes : file;
+      const std::string after_remove = removed.changed ? std::string(removed.bytes()) : file;
       expected = testing_support::ModelEntries(file);
       expected.erase(id);
       ASSERT_EQ(testing_support::ModelEntries(after_remove), expected);

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +99,41 @@ TEST_F(WindowsTest, PermissionsAbsent) {
   EXPECT_FALSE(server_->Join(5));
   EXPECT_FALSE(server_->Join(std::nullopt));
   EXPECT_EQ(PluginLines().size(), 1u) << "one error line at most";
+}
+
+// An edit replaces the list while another process reads it, as Wardlane's own reads open it (to
+// share deleting); a reader that does not share deleting holds the rename off, and the edit gives
+// up after a while, the old file as it was.
+TEST_F(WindowsTest, EditReplacesAListThatAnotherReaderHoldsOpen) {
+  ASSERT_TRUE(Start().started);
+  const auto read_file = [&] {
+    std::ifstream in(ListPath(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  HANDLE sharing = CreateFileA(ListPath().c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(sharing, INVALID_HANDLE_VALUE);
+  const auto added = server_->Rcon("Wardlane.Add 5");
+  CloseHandle(sharing);
+  ASSERT_EQ(added.replies.size(), 1u);
+  EXPECT_EQ(added.replies[0].text, "5: added to PlayersWardlaneList.txt (line 2); 2 entries");
+  EXPECT_EQ(read_file(), "76561198000000001\r\n5\r\n");
+
+  HANDLE holding = CreateFileA(ListPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+  const auto refused = server_->Rcon("Wardlane.Add 6");
+  CloseHandle(holding);
+  ASSERT_EQ(refused.replies.size(), 1u);
+  EXPECT_TRUE(refused.replies[0].text.starts_with("could not write PlayersWardlaneList.txt: "))
+      << refused.replies[0].text;
+  EXPECT_EQ(read_file(), "76561198000000001\r\n5\r\n") << "the old file, as it was";
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  }
+  EXPECT_TRUE(server_->Join(5));
+  EXPECT_FALSE(server_->Join(6));
 }
 
 }  // namespace

@@ -8,14 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 
 namespace wardlane {
 
 struct ListEdit {
   bool changed = false;
-  std::string bytes;        // the file's new bytes, when changed
+  std::unique_ptr<char[]> data;  // the file's new bytes, when changed
+  std::size_t size = 0;
+  std::string_view bytes() const { return {data.get(), size}; }
   std::uint32_t line = 0;   // AddLine: the new line's number, or the first line reading the text
   std::size_t removed = 0;  // RemoveLines: the lines taken out
 };
