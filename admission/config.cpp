@@ -84,7 +84,7 @@ std::string ConfigFilePath() { return host::ServerDir() + kConfigPath; }
 
 Config ReadConfig(const host::System& system, const std::string& path) {
   host::FileBytes bytes;
-  switch (system.ReadFile(path, bytes)) {
+  switch (system.ReadFile(path, bytes, /*refuse_while_written=*/false)) {
     case host::ReadStatus::kRead:
       break;
     case host::ReadStatus::kCannotOpen:
@@ -92,6 +92,7 @@ Config ReadConfig(const host::System& system, const std::string& path) {
     case host::ReadStatus::kReadError:
       throw std::runtime_error("Can't read config.json");
     case host::ReadStatus::kChanged:
+    case host::ReadStatus::kBeingWritten:  // not asked for
       throw std::runtime_error("config.json changed while it was read");
   }
 

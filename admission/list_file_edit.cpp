@@ -61,7 +61,7 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     host::FileBytes old;
     bool missing = false;
-    switch (state.system.ReadFile(path, old)) {
+    switch (state.system.ReadFile(path, old, /*refuse_while_written=*/true)) {
       case host::ReadStatus::kRead:
         break;
       case host::ReadStatus::kCannotOpen:
@@ -70,12 +70,11 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
         }
         missing = true;
         break;
+      case host::ReadStatus::kBeingWritten:  // a program holds it open for writing
+        return Result(Status::kBusy);
       case host::ReadStatus::kReadError:
       case host::ReadStatus::kChanged:
         continue;  // being written: read again
-    }
-    if (!missing && state.system.WritersOf(path) == host::Writers::kSome) {
-      return Result(Status::kBusy);
     }
     if (LooksLikeUtf16(host::UpToEndOfText(old.view()))) return Result(Status::kUtf16);
 
@@ -97,7 +96,7 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
       host::FileStamp now{};
       return state.system.LookAt(path, now) && now == read_stamp;
     };
-    const host::ReplaceOutcome outcome = state.system.ReplaceFile(path, edit.bytes(), hooks);
+    const host::ReplaceOutcome outcome = state.system.ReplaceWhole(path, edit.bytes(), hooks);
     flush_ns += outcome.flush_ns;
     switch (outcome.status) {
       case host::ReplaceOutcome::Status::kCancelled:

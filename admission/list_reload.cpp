@@ -37,7 +37,9 @@ ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
   {
     const std::string path = ListFilePath();
     if (!always_read && HeldFileUnchanged(state, path)) return ListReload::kUnchanged;
-    switch (state.system.ReadFile(path, bytes)) {
+    const host::ReadStatus status =
+        state.system.ReadFile(path, bytes, /*refuse_while_written=*/true);
+    switch (status) {
       case host::ReadStatus::kRead:
         break;
       case host::ReadStatus::kCannotOpen:
@@ -45,6 +47,7 @@ ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
         return ListReload::kCannotOpen;
       case host::ReadStatus::kReadError:
       case host::ReadStatus::kChanged:
+      case host::ReadStatus::kBeingWritten:
         // Possibly half-written: keep the list we have. A writer is usually done by the next join.
         if (!state.failed_reads.retried) {
           state.failed_reads.retried = true;
@@ -54,7 +57,8 @@ ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
           PluginLog()->error("{} could not be read whole; the previous list stays in force",
                              kListFile);
         }
-        return ListReload::kNotReadWhole;
+        return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
+                                                         : ListReload::kNotReadWhole;
     }
   }  // while the store is built, nothing but the file and the two lists is held
   const host::FileStamp stamp = bytes.stamp;

@@ -16,15 +16,16 @@ enum class ListReload {
   kUnchanged,     // the file is the one the list was read from: not read again
   kCannotOpen,    // no such regular file: logged, the list kept
   kNotReadWhole,  // failed part-way or changed while read: the list kept
+  kBeingWritten,  // a program holds the file open for writing: not read, the list kept
 };
 
 // Schedules the next reload "Interval" seconds from now, then reads the list file into the list in
 // force, unless `always_read` is false and it is the file the list held now was read from,
 // unchanged (identity and stamp as then, and that read began at least 2 seconds after the file
 // last changed). A file that can't be opened (or is no regular file) is logged and the list kept;
-// a file that fails or changes while it is read is not taken either: the first such read of a run
-// is tried again at the next join check, and a second one is logged once and waits for the
-// interval.
+// a file that a program holds open for writing, or that fails or changes while it is read, is not
+// taken either: the first such read of a run is tried again at the next join check, and a second
+// one is logged once and waits for the interval. Nothing waits or sleeps.
 ListReload ReloadAllowList(AdmissionState& state, bool always_read = false);
 
 // "<server dir>/PlayersWardlaneList.txt".

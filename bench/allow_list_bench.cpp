@@ -372,8 +372,8 @@ void BM_JoinCheck(benchmark::State& state) {
 class FlushCountingSystem final : public host::System {
  public:
   mutable std::int64_t flush_ns = 0;
-  host::ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes,
-                                   const host::ReplaceHooks& hooks) const override {
+  host::ReplaceOutcome ReplaceWhole(const std::string& path, std::string_view bytes,
+                                    const host::ReplaceHooks& hooks) const override {
     const host::ReplaceOutcome outcome = host::ReplaceFileWhole(path, bytes, hooks);
     flush_ns += outcome.flush_ns;
     return outcome;

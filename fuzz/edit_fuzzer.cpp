@@ -31,7 +31,7 @@ class MemoryFiles final : public host::System {
   std::string file;
   bool replaced = false;
 
-  host::ReadStatus ReadFile(const std::string&, host::FileBytes& out) const override {
+  host::ReadStatus ReadFile(const std::string&, host::FileBytes& out, bool) const override {
     out.data.reset(new char[file.size() + 1]);
     std::memcpy(out.data.get(), file.data(), file.size());
     out.size = file.size();
@@ -42,9 +42,8 @@ class MemoryFiles final : public host::System {
     stamp = host::FileStamp{1, 1, file.size(), 0, 0};
     return true;
   }
-  host::Writers WritersOf(const std::string&) const override { return host::Writers::kNone; }
-  host::ReplaceOutcome ReplaceFile(const std::string&, std::string_view bytes,
-                                   const host::ReplaceHooks& hooks) const override {
+  host::ReplaceOutcome ReplaceWhole(const std::string&, std::string_view bytes,
+                                    const host::ReplaceHooks& hooks) const override {
     host::ReplaceOutcome outcome;
     if (hooks.before_rename && !hooks.before_rename()) {
       outcome.status = host::ReplaceOutcome::Status::kCancelled;

@@ -22,7 +22,8 @@ inline std::string& Input() {
 // Every file "read" gets the current input; there is no file to look at.
 class InputFiles final : public host::System {
  public:
-  host::ReadStatus ReadFile(const std::string& /*path*/, host::FileBytes& out) const override {
+  host::ReadStatus ReadFile(const std::string& /*path*/, host::FileBytes& out,
+                            bool /*refuse_while_written*/) const override {
     const std::string& input = Input();
     out.data.reset(new char[input.size() + 1]);
     std::memcpy(out.data.get(), input.data(), input.size());

@@ -32,13 +32,6 @@ class FileLock {
   std::intptr_t handle_;  // a descriptor, or a Windows handle
 };
 
-// Whether some process holds the file at `path` open for writing, as the system tells it: on
-// Linux a read lease is refused while any process has the file open for writing; on Windows an
-// open that denies writers fails while one has it open for writing. kUnknown when the system
-// cannot say (not the file's owner, a network file system, no such file).
-enum class Writers { kNone, kSome, kUnknown };
-Writers WritersOf(const std::string& path);
-
 // The steps of a replacement, for tests that fail one of them.
 enum class ReplaceStep { kCreate, kWrite, kFlush, kRename };
 

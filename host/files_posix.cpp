@@ -63,20 +63,6 @@ FileLock::~FileLock() {
   if (handle_ >= 0) close(static_cast<int>(handle_));  // closing lets go of the lock
 }
 
-Writers WritersOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Writers::kUnknown;
-  Writers writers = Writers::kUnknown;
-  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    writers = Writers::kNone;
-  } else if (errno == EAGAIN) {
-    writers = Writers::kSome;
-  }
-  close(fd);
-  return writers;
-}
-
 bool PathExists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;

@@ -65,18 +65,6 @@ FileLock::~FileLock() {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);  // closing lets go of the lock
 }
 
-Writers WritersOf(const std::string& path) {
-  // Denying writers: an open fails with a sharing violation while a program has the file open for
-  // writing.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    return Writers::kNone;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION ? Writers::kSome : Writers::kUnknown;
-}
-
 bool PathExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

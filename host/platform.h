@@ -60,19 +60,31 @@ void NoteText(FileBytes& file, std::string_view piece) noexcept;
 enum class ReadStatus {
   kRead,
   kCannotOpen,
-  kReadError,  // opened, but reading failed part-way: `out` holds what was read
-  kChanged,    // size or modification time differed between before and after the read
+  kReadError,     // opened, but reading failed part-way: `out` holds what was read
+  kChanged,       // size or modification time differed between before and after the read
+  kBeingWritten,  // a program holds the file open for writing: not read (when asked to check)
 };
 
 // Called between the first look at a file and its read, where a writer may strike; tests use it to
 // change the file there.
 using BetweenLooks = std::function<void(const std::string& path)>;
 
-// Reads all of a file, opened read-only, without blocking and without denying other readers or
-// writers. Anything but a regular file (through symbolic links) cannot be opened. Bytes are
-// returned as stored; text-mode rules are applied by the caller.
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& out,
-                         const BetweenLooks& between_looks = {});
+struct ReadOptions {
+  // Not read while a program holds the file open for writing (kBeingWritten), as the system tells
+  // it: on Linux a read lease, asked for and given back at once, is refused while any process has
+  // the file open for writing; on Windows the file is opened denying writers, which fails while
+  // one has it open for writing (and keeps writers out during the read). Where the system cannot
+  // say (a lease refused for another reason: not the file's owner, a network file system), the
+  // file is read. The check comes after the first look at the file, so that a writer who opens it
+  // after the check is caught by the second.
+  bool refuse_while_written = false;
+  BetweenLooks between_looks;
+};
+
+// Reads all of a file, opened read-only, without blocking. Anything but a regular file (through
+// symbolic links) cannot be opened. Bytes are returned as stored; text-mode rules are applied by
+// the caller.
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOptions& options = {});
 
 // The read loop of ReadWholeFile on every platform: into a buffer of exactly `expected` bytes,
 // grown only if the file turns out longer, until `read_some(at, room)` gives 0 (the end) or less
@@ -115,13 +127,14 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
 bool LookAtFile(const std::string& path, FileStamp& stamp);
 
 // The rest of ReadWholeFile on every platform, once the file is open and `before` is the first look
-// at it: the read, then a second look, `look(stamp)`; a file whose stamp differs between the two
-// has changed under the read.
-template <typename Look, typename ReadSome>
+// at it: the writer check (`being_written()`), the read, then a second look, `look(stamp)`; a file
+// whose stamp differs between the two has changed under the read.
+template <typename Look, typename BeingWritten, typename ReadSome>
 ReadStatus ReadBetweenLooks(const std::string& path, const FileStamp& before, Look&& look,
-                            ReadSome&& read_some, FileBytes& out,
-                            const BetweenLooks& between_looks) {
-  if (between_looks) between_looks(path);
+                            BeingWritten&& being_written, ReadSome&& read_some, FileBytes& out,
+                            const ReadOptions& options) {
+  if (options.between_looks) options.between_looks(path);
+  if (options.refuse_while_written && being_written()) return ReadStatus::kBeingWritten;
   if (!ReadUntilEnd(out, static_cast<std::size_t>(before.size), read_some)) {
     return ReadStatus::kReadError;
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "host/platform.h"
 
@@ -46,8 +47,7 @@ class Descriptor {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& out,
-                         const BetweenLooks& between_looks) {
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOptions& options) {
   out = FileBytes{};
   // Without blocking: opening a FIFO would otherwise wait for a writer.
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -60,13 +60,25 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out,
   if (!StampOfRegularFile(info, before)) return ReadStatus::kCannotOpen;
   return ReadBetweenLooks(
       path, before, [&file](FileStamp& stamp) { return StampOf(file.get(), stamp); },
+      [&file] {
+        // A read lease is refused (EAGAIN) while any process has the file open for writing; any
+        // other refusal says nothing either way. Should a writer open the file in the moment the
+        // lease is held, the system tells the holder with a signal, by default SIGIO, which ends
+        // a process: SIGURG, which is ignored unless asked for, is named instead.
+        if (fcntl(file.get(), F_SETSIG, SIGURG) != 0) return false;
+        if (fcntl(file.get(), F_SETLEASE, F_RDLCK) == 0) {
+          fcntl(file.get(), F_SETLEASE, F_UNLCK);
+          return false;
+        }
+        return errno == EAGAIN;
+      },
       [&file](char* at, std::size_t room) -> long long {
         for (;;) {
           const ssize_t got = read(file.get(), at, room);
           if (got >= 0 || errno != EINTR) return got;
         }
       },
-      out, between_looks);
+      out, options);
 }
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {

@@ -43,38 +43,48 @@ class Handle {
   HANDLE handle_;
 };
 
-// The file at `path`, opened read-only and denying nobody (an editor may hold it open for writing,
-// and a writer may replace or delete it while we read); invalid unless it is a disk file: a pipe or
-// a device may never give an end to read to.
-Handle OpenDiskFile(const std::string& path) {
-  Handle file(CreateFileA(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+// The file at `path`, opened read-only, letting others read it and replace or delete it while we
+// read; writers too, unless `deny_writers`. Invalid unless it is a disk file: a pipe or a device
+// may never give an end to read to. `*sharing_violation` tells whether the open failed for the
+// share mode: a program holds the file open in a way that ours excludes.
+Handle OpenDiskFile(const std::string& path, bool deny_writers, bool* sharing_violation) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (deny_writers ? 0 : FILE_SHARE_WRITE);
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (sharing_violation != nullptr) {
+    *sharing_violation =
+        file.get() == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+  }
   if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) == FILE_TYPE_DISK) return file;
   return Handle(INVALID_HANDLE_VALUE);
 }
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& out,
-                         const BetweenLooks& between_looks) {
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOptions& options) {
   out = FileBytes{};
-  const Handle file = OpenDiskFile(path);
-  if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kCannotOpen;
+  bool sharing_violation = false;
+  const Handle file = OpenDiskFile(path, options.refuse_while_written, &sharing_violation);
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    // Denying writers: a program holds it open for writing.
+    if (sharing_violation && options.refuse_while_written) return ReadStatus::kBeingWritten;
+    return ReadStatus::kCannotOpen;
+  }
   FileStamp before{};
   if (!StampOf(file.get(), before)) return ReadStatus::kReadError;
   return ReadBetweenLooks(
       path, before, [&file](FileStamp& stamp) { return StampOf(file.get(), stamp); },
+      [] { return false; },  // writers were denied at the open
       [&file](char* at, std::size_t room) -> long long {
         DWORD got = 0;
         if (!ReadFile(file.get(), at, static_cast<DWORD>(room), &got, nullptr)) return -1;
         return got;
       },
-      out, between_looks);
+      out, options);
 }
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {
-  const Handle file = OpenDiskFile(path);
+  const Handle file = OpenDiskFile(path, /*deny_writers=*/false, nullptr);
   return file.get() != INVALID_HANDLE_VALUE && StampOf(file.get(), stamp);
 }
 

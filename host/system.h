@@ -17,19 +17,20 @@ class System {
  public:
   virtual ~System() = default;
   virtual std::int64_t Now() const { return SystemTicks(); }
-  virtual ReadStatus ReadFile(const std::string& path, FileBytes& out) const {
-    return ReadWholeFile(path, out);
+  // `refuse_while_written`: see ReadOptions.
+  virtual ReadStatus ReadFile(const std::string& path, FileBytes& out,
+                              bool refuse_while_written) const {
+    return ReadWholeFile(path, out, {.refuse_while_written = refuse_while_written});
   }
   virtual bool LookAt(const std::string& path, FileStamp& stamp) const {
     return LookAtFile(path, stamp);
   }
-  virtual Writers WritersOf(const std::string& path) const { return host::WritersOf(path); }
   virtual std::optional<FileLock> Lock(const std::string& path, std::chrono::milliseconds patience,
                                        std::string* reason) const {
     return FileLock::Acquire(path, patience, reason);
   }
-  virtual ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes,
-                                     const ReplaceHooks& hooks) const {
+  virtual ReplaceOutcome ReplaceWhole(const std::string& path, std::string_view bytes,
+                                      const ReplaceHooks& hooks) const {
     return ReplaceFileWhole(path, bytes, hooks);
   }
 };

@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "admission/commands/commands.h"
 #include "admission/config.h"
 #include "admission/join_check.h"
@@ -55,14 +60,16 @@ class TestSystem final : public host::System {
   std::function<void()> before_replace;
 
   std::int64_t Now() const override { return real_clock ? host::SystemTicks() : now; }
-  host::ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes,
-                                   const host::ReplaceHooks& hooks) const override {
+  host::ReplaceOutcome ReplaceWhole(const std::string& path, std::string_view bytes,
+                                    const host::ReplaceHooks& hooks) const override {
     if (before_replace) before_replace();
     return host::ReplaceFileWhole(path, bytes, {hooks.before_rename, step_allowed});
   }
-  host::ReadStatus ReadFile(const std::string& path, host::FileBytes& out) const override {
+  host::ReadStatus ReadFile(const std::string& path, host::FileBytes& out,
+                            bool refuse_while_written) const override {
     if (path.ends_with(kListFile)) ++list_reads;
-    const host::ReadStatus status = host::ReadWholeFile(path, out, between_looks);
+    const host::ReadStatus status = host::ReadWholeFile(
+        path, out, {.refuse_while_written = refuse_while_written, .between_looks = between_looks});
     return status == host::ReadStatus::kRead ? forced_status : status;
   }
 };
@@ -519,6 +526,86 @@ TEST_F(AdmissionTest, ReadWholeFileReadsFilesOnly) {
   EXPECT_EQ(host::ReadWholeFile(dir_.str(), bytes), host::ReadStatus::kCannotOpen)
       << "a folder is no file";
 }
+
+#if !defined(_WIN32)
+// A list that a program still holds open for writing (an editor or an upload that writes it in
+// place) is not taken, however readable the part written so far: the list in force stays, and the
+// read is paced like one that could not be done whole.
+TEST_F(AdmissionTest, AListStillBeingWrittenIsNotTaken) {
+  Loaded(R"({"Interval": 60})", "1\n2\n");
+  auto writer =
+      std::make_unique<std::ofstream>(dir_.path() / kListFile, std::ios::binary | std::ios::trunc);
+  *writer << "3\n4" << std::flush;  // half-written: "4" is the start of "45"
+  fake_now += 100 * kSecond;
+  EXPECT_TRUE(Join(1)) << "the list in force stays";
+  EXPECT_EQ(NextReloadTime, fake_now) << "tried again at the next join check";
+  EXPECT_FALSE(Join(4));
+
+  const auto reply = ReloadListReply(state_, Invocation{kReloadListCommand});
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0].text,
+            "PlayersWardlaneList.txt is being written by another program; keeping 2 entries; try "
+            "again in a moment");
+  EXPECT_EQ(reply[0].color.r, kFailureColor.r);
+
+  // A writer that never closes: one error line for the run, and a read once an interval at most.
+  list_reads = 0;
+  for (int interval = 0; interval < 3; ++interval) {
+    for (int join = 0; join < 20; ++join) EXPECT_TRUE(Join(1));
+    fake_now += 60 * kSecond;
+  }
+  EXPECT_LE(list_reads, 4);
+  const auto lines = ListLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("could not be read whole; the previous list stays in force"),
+            std::string::npos);
+
+  *writer << "5\n";
+  writer.reset();  // done
+  fake_now += 60 * kSecond;
+  EXPECT_TRUE(Join(45)) << "the whole new list, once the writer has closed it";
+  EXPECT_FALSE(Join(1));
+}
+
+// The list rewritten in place in a loop by another process while joins reread it at every join:
+// the players on its first and last lines are always admitted.
+TEST_F(AdmissionTest, AListRewrittenInPlaceIsNeverTakenHalfWritten) {
+  Config(R"({"Interval": 0})");
+  ReadConfig();
+  std::string text;
+  for (int i = 0; i < 100'000; ++i) text += std::to_string(76561198000000000ULL + i) + "\n";
+  List(text);
+  system_.real_clock = true;
+  ASSERT_TRUE(Join(76561198000000000ULL));
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // An editor saving in place, in pieces, for two seconds.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const std::string path = (dir_.path() / kListFile).string();
+    while (std::chrono::steady_clock::now() < end) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (std::size_t at = 0; at < text.size(); at += text.size() / 4) {
+        out.write(text.data() + at,
+                  static_cast<std::streamsize>(std::min(text.size() / 4, text.size() - at)));
+        out.flush();
+      }
+    }
+    _exit(0);
+  }
+  int refused = 0;
+  int joins = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1800);
+  while (std::chrono::steady_clock::now() < end) {
+    refused += !Join(76561198000000000ULL);
+    refused += !Join(76561198000000000ULL + 99'999);
+    joins += 2;
+  }
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(refused, 0) << "of " << joins << " joins";
+}
+#endif
 
 // --- Edits of the list file by Wardlane.Add and Wardlane.Remove ---
 

@@ -330,7 +330,10 @@ TEST_F(DevserverTest, AKilledServerLeavesAWholeVersionOfTheList) {
     while (server.ReadLine() != "ready") {
     }
     server.Write(commands);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60'000));
+    // Killed some time after its first edit, whatever the speed of this build.
+    while (!server.ReadLine().starts_with("chat 5 ")) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
     server.Kill();
     const std::string now = FileText(path);
     EXPECT_NE(std::find(versions.begin(), versions.end(), now), versions.end())

@@ -243,7 +243,8 @@ TEST_F(UnloadTest, ManyUnloadsAndLoads) {
     ASSERT_TRUE(server_->Join(kListed)) << cycle;
     ASSERT_FALSE(server_->Join(kStranger)) << cycle;
     for (const char* command : kCommands) {
-      const std::string line = std::string(command) + " " + std::to_string(kListed);
+      // The stranger is added and taken out again, so that each cycle starts from the same list.
+      const std::string line = std::string(command) + " " + std::to_string(kStranger);
       ASSERT_TRUE(server_->Console(kOperator, line).handled) << cycle << " " << command;
       ASSERT_EQ(server_->Rcon(line).replies.size(), 1u) << cycle << " " << command;
     }

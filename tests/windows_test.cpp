@@ -74,10 +74,11 @@ TEST_F(WindowsTest, ListWithCrLfAndCtrlZ) {
   EXPECT_FALSE(server_->Join(4)) << "0x1A ends the text";
 }
 
-TEST_F(WindowsTest, ListOpenForWritingElsewhereIsStillRead) {
+// A list that a program holds open for writing (an editor saving in place) is not taken while it
+// does; once it has closed the file, the next due reload takes the whole of it.
+TEST_F(WindowsTest, ListOpenForWritingElsewhereIsReadOnceClosed) {
   ASSERT_TRUE(Start().started);
   ASSERT_TRUE(server_->Join(76561198000000001ULL));
-  // An editor that keeps the file open for writing and lets others read and write it.
   HANDLE editor = CreateFileA(ListPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(editor, INVALID_HANDLE_VALUE);
@@ -86,10 +87,19 @@ TEST_F(WindowsTest, ListOpenForWritingElsewhereIsStillRead) {
   SetEndOfFile(editor);
   WriteFile(editor, text, sizeof text - 1, &written, nullptr);
   FlushFileBuffers(editor);
-  EXPECT_TRUE(server_->Join(5)) << "read while the other handle is open";
-  EXPECT_FALSE(server_->Join(76561198000000001ULL));
+  EXPECT_FALSE(server_->Join(5)) << "not read while the editor has it open";
+  EXPECT_TRUE(server_->Join(76561198000000001ULL)) << "the list in force stays";
+  const auto reply = server_->Rcon("Wardlane.ReloadList");
+  ASSERT_EQ(reply.replies.size(), 1u);
+  EXPECT_EQ(reply.replies[0].text,
+            "PlayersWardlaneList.txt is being written by another program; keeping 1 entry; try "
+            "again in a moment");
   CloseHandle(editor);
-  EXPECT_TRUE(PluginLines().empty()) << "never reported as not found";
+  EXPECT_TRUE(server_->Join(5));
+  EXPECT_FALSE(server_->Join(76561198000000001ULL));
+  for (const auto& line : PluginLines()) {
+    EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+  }
 }
 
 TEST_F(WindowsTest, PermissionsAbsent) {

@@ -39,6 +39,10 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
                kFailureColor}};
     case ListReload::kNotReadWhole:
       return {{fmt::format("{} could not be read whole{}", kListFile, keeping()), kFailureColor}};
+    case ListReload::kBeingWritten:
+      return {{fmt::format("{} is being written by another program{}; try again in a moment",
+                           kListFile, keeping()),
+               kFailureColor}};
     case ListReload::kRead:
     case ListReload::kUnchanged:
       break;

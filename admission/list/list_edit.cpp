@@ -65,10 +65,12 @@ std::uint32_t LineAt(std::string_view body, std::size_t at) {
   return static_cast<std::uint32_t>(host::CountLineFeeds(body.substr(0, at)) + 1);
 }
 
+// The new bytes, in one allocation of the size they will have at most.
 class Output {
  public:
-  explicit Output(std::size_t capacity) : data_(new char[capacity]), capacity_(capacity) {}
+  explicit Output(std::size_t capacity) : data_(new char[capacity == 0 ? 1 : capacity]) {}
   void Append(std::string_view bytes) {
+    if (bytes.empty()) return;
     std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
@@ -79,7 +81,6 @@ class Output {
 
  private:
   std::unique_ptr<char[]> data_;
-  std::size_t capacity_;
   std::size_t size_ = 0;
 };
 
