@@ -6,6 +6,7 @@
 #include "admission/decision.h"
 #include "admission/guard.h"
 #include "admission/list_reload.h"
+#include "admission/log.h"
 #include "host/game_call.h"
 
 namespace wardlane {
@@ -23,7 +24,12 @@ bool JoinCheck(AdmissionState& state, AShooterPlayerController* player) noexcept
     RunGuarded("player id", [&] { id = GetUniqueNetIdAsUINT64(player); });
   }
   if (Decide(state, id) != Decision::kRefused) return true;
-  if (id) state.refused.Note(*id, now);
+  if (id && state.refused.Note(*id, now)) {
+    // Formatted into the logger's own buffer: no heap allocation of ours.
+    RunGuarded("refusal", [&] {
+      if (const auto& log = PluginLog()) log->info("Refused {}: no grant and not listed", *id);
+    });
+  }
   return false;
 }
 

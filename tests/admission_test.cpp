@@ -607,6 +607,30 @@ TEST_F(AdmissionTest, AListRewrittenInPlaceIsNeverTakenHalfWritten) {
 }
 #endif
 
+// A refused join is logged, once a minute at most for one player: one retrying every second does
+// not flood the log.
+TEST_F(AdmissionTest, RefusalsAreLoggedAtMostOnceAMinuteForOnePlayer) {
+  Loaded(R"({"Interval": 3600})", "1\n");
+  const auto refusals = [&](std::uint64_t id) {
+    const std::string text =
+        "[info] Refused " + std::to_string(id) + ": no grant and not listed\r\n";
+    int count = 0;
+    for (const auto& line : sink_->lines()) count += line.ends_with(text);
+    return count;
+  };
+  for (int second = 0; second < 150; ++second) {
+    EXPECT_FALSE(Join(9));
+    if (second % 50 == 0) {
+      EXPECT_FALSE(Join(8));
+    }
+    fake_now += kSecond;
+  }
+  EXPECT_EQ(refusals(9), 3) << "at 0, 60 and 120 seconds";
+  EXPECT_EQ(refusals(8), 2) << "at 0 and 100 seconds (50 is too soon), each id on its own";
+  EXPECT_TRUE(Join(1));
+  EXPECT_EQ(refusals(1), 0);
+}
+
 // --- Edits of the list file by Wardlane.Add and Wardlane.Remove ---
 
 class ListEditTest : public AdmissionTest {

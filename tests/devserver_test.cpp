@@ -90,21 +90,24 @@ class DevserverTest : public ::testing::Test {
 TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
   Session s(dir_);
   EXPECT_EQ(s.startup(), (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list..."}));
-  const std::pair<const char*, const char*> session[] = {
-      {"join 76561198000000001", "join 76561198000000001: admitted"},
-      {"join 5", "join 5: refused"},
-      {"join -", "join -: refused"},
-      {"grant player 5 Wardlane.Allow", "ok"},
-      {"join 5", "join 5: admitted"},
-      {"revoke player 5 Wardlane.Allow", "ok"},
-      {"join 5", "join 5: refused"},
-      {"grant group Guest Wardlane.Allow", "ok"},
-      {"join 5", "join 5: admitted"},
-      {"join -", "join -: admitted"},
-      {"revoke group Guest Wardlane.Allow", "ok"},
-      {"join -", "join -: refused"},
+  // A refusal is logged, once a minute at most for one player.
+  const std::string refused_5 = "TIME [Vudedoduz][info] Refused 5: no grant and not listed";
+  const std::string refused_0 = "TIME [Vudedoduz][info] Refused 0: no grant and not listed";
+  const std::pair<const char*, Lines> session[] = {
+      {"join 76561198000000001", {"join 76561198000000001: admitted"}},
+      {"join 5", {refused_5, "join 5: refused"}},
+      {"join -", {refused_0, "join -: refused"}},
+      {"grant player 5 Wardlane.Allow", {"ok"}},
+      {"join 5", {"join 5: admitted"}},
+      {"revoke player 5 Wardlane.Allow", {"ok"}},
+      {"join 5", {"join 5: refused"}},
+      {"grant group Guest Wardlane.Allow", {"ok"}},
+      {"join 5", {"join 5: admitted"}},
+      {"join -", {"join -: admitted"}},
+      {"revoke group Guest Wardlane.Allow", {"ok"}},
+      {"join -", {"join -: refused"}},
   };
-  for (const auto& [command, output] : session) EXPECT_EQ(s.Do(command), Lines{output}) << command;
+  for (const auto& [command, output] : session) EXPECT_EQ(s.Do(command), output) << command;
   EXPECT_EQ(s.Do("stats"), Lines{});
   s.Quit();
 }
@@ -112,7 +115,8 @@ TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
 TEST_F(DevserverTest, ListEditsCountAtTheNextDueReload) {
   dir_.Write(kConfigFile, R"({"Interval": 1})");
   Session s(dir_);
-  EXPECT_EQ(s.Do("join 7"), Lines{"join 7: refused"});
+  EXPECT_EQ(s.Do("join 7"), (Lines{"TIME [Vudedoduz][info] Refused 7: no grant and not listed",
+                                   "join 7: refused"}));
   dir_.Write(kListFile, "7\n");
   EXPECT_EQ(s.Do("join 7"), Lines{"join 7: refused"}) << "not due yet";
   EXPECT_EQ(s.Do("sleep 1.1"), Lines{});
@@ -127,7 +131,9 @@ TEST_F(DevserverTest, MissingListFile) {
       "TIME [Vudedoduz][info] PlayersWardlaneList.txt not found here: " + ListPath() + " ";
   EXPECT_EQ(s.startup(),
             (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list...", not_found}));
-  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"});
+  EXPECT_EQ(s.Do("join 76561198000000001"),
+            (Lines{"TIME [Vudedoduz][info] Refused 76561198000000001: no grant and not listed",
+                   "join 76561198000000001: refused"}));
   EXPECT_EQ(s.Do("initworld"), (Lines{"TIME [Vudedoduz][info] Loading initial list...", not_found,
                                       "initworld: true"}));
   s.Quit();
@@ -262,7 +268,7 @@ TEST_F(DevserverTest, UpdateDroppedBesideThePluginIsApplied) {
   const std::string library = std::filesystem::path(WARDLANE_PLUGIN_PATH).filename().string();
   std::filesystem::copy_file(WARDLANE_PLUGIN_PATH, plugin_dir / library);
   Session s(dir_, {"--plugin", (plugin_dir / library).string()});
-  EXPECT_EQ(s.Do("join 5"), Lines{"join 5: refused"});
+  EXPECT_EQ(s.Do("join 5").back(), "join 5: refused");
   std::filesystem::copy_file(WARDLANE_ADMIT_ALL_PLUGIN_PATH, plugin_dir / (library + ".ArkApi"));
   std::string line;
   do {
