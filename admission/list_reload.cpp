@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "admission/commands/reply.h"
 #include "admission/guard.h"
 #include "admission/log.h"
 #include "admission/names.h"
@@ -24,7 +27,41 @@ bool HeldFileUnchanged(const AdmissionState& state, const std::string& path) {
   return state.list_read->time >= last_change + kRacyTicks;
 }
 
+std::string ListHint(AllowListStore::Hint hint) {
+  switch (hint) {
+    case AllowListStore::Hint::kUtf16:
+      return "; the file is saved as UTF-16: save it as UTF-8 or ANSI";
+    case AllowListStore::Hint::kCarriageReturns:
+      return "; its lines end in carriage returns only";
+    case AllowListStore::Hint::kByteOrderMark:
+      return "; it starts with a byte-order mark, which becomes part of line 1";
+    case AllowListStore::Hint::kNone:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string ListSummary(const AllowListStore& list) {
+  std::string text = fmt::format("Loaded {} from {}", Entries(list.size()), kListFile);
+  std::size_t matching_nobody = 0;
+  std::uint32_t first_line = 0;
+  std::string_view first_text;
+  list.ForEachOther([&](std::string_view line, std::uint32_t number) {
+    if (line.empty()) return;
+    ++matching_nobody;
+    if (first_line == 0 || number < first_line) {
+      first_line = number;
+      first_text = line;
+    }
+  });
+  if (matching_nobody != 0) {
+    text += fmt::format("; {} {} no player (first: line {}, \"{}\")", matching_nobody,
+                        matching_nobody == 1 ? "matches" : "match", first_line, Quoted(first_text));
+  }
+  return text + ListHint(list.hint());
+}
 
 std::string ListFilePath() { return host::ServerDir() + "/" + kListFile; }
 
@@ -65,6 +102,7 @@ ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
   state.allow_list = AllowListStore::FromFile(std::move(bytes));
   state.list_read = AdmissionState::ListRead{now, stamp};
   state.failed_reads = AdmissionState::FailedReads{};
+  LogVerbatim(spdlog::level::info, ListSummary(state.allow_list));
   return ListReload::kRead;
 }
 

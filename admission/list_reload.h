@@ -28,6 +28,12 @@ enum class ListReload {
 // one is logged once and waits for the interval. Nothing waits or sleeps.
 ListReload ReloadAllowList(AdmissionState& state, bool always_read = false);
 
+// What a list holds, as the log line of each list taken and Wardlane.ReloadList say it:
+// "Loaded N entries from PlayersWardlaneList.txt", then "; K match no player (first: line L,
+// "TEXT")" for the entries that can match no player (the empty one left out: it harms no one), and
+// a hint at what the file's bytes suggest (UTF-16, carriage returns only, a byte-order mark).
+std::string ListSummary(const AllowListStore& list);
+
 // "<server dir>/PlayersWardlaneList.txt".
 std::string ListFilePath();
 

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/files.h"
 
@@ -29,6 +32,47 @@ bool Allowed(const ReplaceHooks& hooks, ReplaceStep step) {
 
 std::int64_t Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+// The temporary file renamed over `path` with POSIX semantics (Windows 10 and later): a file that
+// others hold open, sharing deleting, is replaced at once, and their handles keep the old file.
+// False when the system does not offer it; the caller then renames the classic way.
+bool RenameReplacingOpenFile(const std::string& temporary, const std::string& path) {
+  const auto wide = [](const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring result(length > 0 ? static_cast<std::size_t>(length) : 0, L'\0');
+    if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(), length);
+    if (!result.empty()) result.pop_back();  // the terminator
+    return result;
+  };
+  std::wstring target(MAX_PATH, L'\0');
+  const DWORD full = GetFullPathNameW(wide(path).c_str(), MAX_PATH, target.data(), nullptr);
+  if (full == 0 || full >= MAX_PATH) return false;
+  target.resize(full);
+  HANDLE file = CreateFileW(wide(temporary).c_str(), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // FILE_RENAME_INFO as FileRenameInfoEx takes it: flags in place of ReplaceIfExists.
+  struct RenameInfo {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_bytes;
+    WCHAR name[1];
+  };
+  constexpr DWORD kReplaceIfExists = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  std::vector<unsigned char> buffer(sizeof(RenameInfo) + target.size() * sizeof(WCHAR));
+  auto* info = reinterpret_cast<RenameInfo*>(buffer.data());
+  info->flags = kReplaceIfExists | kPosixSemantics;
+  info->root = nullptr;
+  info->name_bytes = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+  std::memcpy(info->name, target.data(), info->name_bytes);
+  const bool renamed = SetFileInformationByHandle(file, kFileRenameInfoEx, info,
+                                                  static_cast<DWORD>(buffer.size())) != 0;
+  CloseHandle(file);
+  return renamed;
 }
 
 }  // namespace
@@ -135,6 +179,7 @@ ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
   // the way; a program that holds it locked may, for a moment.
   const auto deadline = Clock::now() + std::chrono::milliseconds(500);
   for (;;) {
+    if (RenameReplacingOpenFile(temporary, path)) break;
     if (MoveFileExA(temporary.c_str(), path.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       break;

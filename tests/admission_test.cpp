@@ -96,11 +96,22 @@ class AdmissionTest : public ::testing::Test {
   }
   void List(const std::string& text) { dir_.Write(kListFile, text); }
   bool Join(std::uint64_t id) { return JoinCheck(state_, server_.Player(id)); }
-  // The log lines about the list file (no Permissions library is loaded here, which is logged too).
+  // The log lines about the list file but for the lists taken (no Permissions library is loaded
+  // here, which is logged too).
   std::vector<std::string> ListLines() {
     std::vector<std::string> lines;
     for (auto& line : sink_->lines()) {
-      if (line.find(kListFile) != std::string::npos) lines.push_back(line);
+      if (line.find(kListFile) != std::string::npos &&
+          line.find("] Loaded ") == std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+  std::vector<std::string> LoadedLines() {
+    std::vector<std::string> lines;
+    for (auto& line : sink_->lines()) {
+      if (line.find("[info] Loaded ") != std::string::npos) lines.push_back(line);
     }
     return lines;
   }
@@ -447,13 +458,23 @@ TEST_F(AdmissionTest, FileChangedBetweenTheTwoLooksIsNotTaken) {
   ASSERT_TRUE(AllowList.Contains("1"));
 
   const std::string list_path = dir_.str() + "/" + kListFile;  // as the plug-in builds it
+  bool appended = false;
   system_.between_looks = [&](const std::string& path) {
-    if (path == list_path) std::ofstream(path, std::ios::app) << "9\n";
+    if (path != list_path) return;
+    std::ofstream out(path, std::ios::app);
+    appended = out.is_open() && (out << "9\n").good();
   };
   List("2\n");
   fake_now += 100 * kSecond;
   ReloadAllowList();
   system_.between_looks = nullptr;
+#if defined(_WIN32)
+  // Windows: the read denies writers while the file is open, so the writer could not strike.
+  EXPECT_FALSE(appended);
+  EXPECT_TRUE(AllowList.Contains("2")) << "read whole";
+  return;
+#endif
+  ASSERT_TRUE(appended);
   EXPECT_TRUE(AllowList.Contains("1")) << "the half-seen file is not the list";
   EXPECT_FALSE(AllowList.Contains("2"));
   EXPECT_EQ(NextReloadTime, fake_now) << "due again at the next join check";

@@ -89,7 +89,9 @@ class DevserverTest : public ::testing::Test {
 
 TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
   Session s(dir_);
-  EXPECT_EQ(s.startup(), (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list..."}));
+  EXPECT_EQ(s.startup(),
+            (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list...",
+                   "TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt"}));
   // A refusal is logged, once a minute at most for one player.
   const std::string refused_5 = "TIME [Vudedoduz][info] Refused 5: no grant and not listed";
   const std::string refused_0 = "TIME [Vudedoduz][info] Refused 0: no grant and not listed";
@@ -120,7 +122,9 @@ TEST_F(DevserverTest, ListEditsCountAtTheNextDueReload) {
   dir_.Write(kListFile, "7\n");
   EXPECT_EQ(s.Do("join 7"), Lines{"join 7: refused"}) << "not due yet";
   EXPECT_EQ(s.Do("sleep 1.1"), Lines{});
-  EXPECT_EQ(s.Do("join 7"), Lines{"join 7: admitted"});
+  EXPECT_EQ(s.Do("join 7"),
+            (Lines{"TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt",
+                   "join 7: admitted"}));
   s.Quit();
 }
 
@@ -247,7 +251,10 @@ TEST_F(DevserverTest, PluginsUnloadAndLoadOnTheConsole) {
   EXPECT_EQ(s.Do("rcon Wardlane.Refused"), Lines{"unknown command"});
   EXPECT_EQ(s.Do("plugins.unload Wardlane"), Lines{"plugins.unload Wardlane: failed: not loaded"});
   EXPECT_EQ(s.Do("plugins.load Wardlane"), (Lines{kLoaded, "plugins.load Wardlane: ok"}));
-  EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: admitted"});
+  EXPECT_EQ(s.Do("join 76561198000000001"),
+            (Lines{"TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt",
+                   "join 76561198000000001: admitted"}))
+      << "read afresh at the first join";
   // The framework's own commands reach it from the game console too, its outcome in its log.
   EXPECT_EQ(
       s.Do("console 5 plugins.unload Wardlane"),

@@ -207,36 +207,51 @@ TEST_F(OperatorCommandsTest, ReloadListSaysWhatItFound) {
       {"ids only", "1\n2\n2\n", "Loaded 2 entries from PlayersWardlaneList.txt"},
       {"one entry", "7", "Loaded 1 entry from PlayersWardlaneList.txt"},
       {"empty", "", "Loaded 0 entries from PlayersWardlaneList.txt"},
+      // The empty line is an entry, but harms no one: it is not counted among those matching
+      // nobody, and the first of them is quoted.
       {"lines that match nobody", "1\n\n 2\n3\n 2\n",
-       "Loaded 4 entries from PlayersWardlaneList.txt; 2 match no player (first: line 2)"},
+       "Loaded 4 entries from PlayersWardlaneList.txt; 1 matches no player (first: line 3, \" "
+       "2\")"},
+      {"two that match nobody", "x\t\n1\n\r\r\n",
+       "Loaded 3 entries from PlayersWardlaneList.txt; 2 match no player (first: line 1, "
+       "\"x\\t\")"},
+      {"a long line, cut", "1\n" + std::string(100, 'a') + "\n",
+       "Loaded 2 entries from PlayersWardlaneList.txt; 1 matches no player (first: line 2, \"" +
+           std::string(80, 'a') + "...\")"},
       {"UTF-16 with its mark",
        std::string("\xFF\xFE"
                    "1\0\n\0",
                    6),
-       "Loaded 2 entries from PlayersWardlaneList.txt; 2 match no player (first: line 1); the file "
-       "looks like UTF-16: save it as plain text"},
-      {"UTF-16 without a mark",
-       std::string("1\0"
-                   "2\0\n\0",
-                   6),
-       "Loaded 2 entries from PlayersWardlaneList.txt; 2 match no player (first: line 1); the file "
-       "looks like UTF-16: save it as plain text"},
+       "Loaded 2 entries from PlayersWardlaneList.txt; 2 match no player (first: line 1, "
+       "\"\xFF\xFE"
+       "1\\0\"); the file is saved as UTF-16: save it as UTF-8 or ANSI"},
       {"carriage returns only", "1\r2\r3\r",
-       "Loaded 1 entry from PlayersWardlaneList.txt; 1 match no player (first: line 1); its lines "
-       "end in carriage returns only"},
+       "Loaded 1 entry from PlayersWardlaneList.txt; 1 matches no player (first: line 1, "
+       "\"1\\r2\\r3\\r\"); its lines end in carriage returns only"},
       {"byte-order mark",
        "\xEF\xBB\xBF"
        "1\n2\n",
-       "Loaded 2 entries from PlayersWardlaneList.txt; 1 match no player (first: line 1); it "
-       "starts "
-       "with a byte-order mark, which becomes part of line 1"},
+       "Loaded 2 entries from PlayersWardlaneList.txt; 1 matches no player (first: line 1, "
+       "\"\xEF\xBB\xBF"
+       "1\"); it starts with a byte-order mark, which becomes part of line 1"},
   };
   StartWithList("");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write(kListFile, c.list);
-    EXPECT_EQ(Console("Wardlane.ReloadList"), (std::vector<Line>{{c.reply, Colour::kGreen}}));
-    EXPECT_EQ(Rcon("Wardlane.ReloadList"), c.reply);
+    const auto console = Console("Wardlane.ReloadList");
+    ASSERT_EQ(console.size(), 1u);
+    // Chat is the game's 16-bit text: bytes past 0x7F arrive as "?".
+    std::string masked = c.reply;
+    for (char& ch : masked) {
+      if (static_cast<unsigned char>(ch) > 0x7F) ch = '?';
+    }
+    EXPECT_EQ(console[0], (Line{masked, Colour::kGreen}));
+    EXPECT_EQ(Rcon("Wardlane.ReloadList"), masked);
+    // The same words in the log, for every list taken.
+    const auto loaded = LoadedLines();
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_NE(loaded.back().find("[info] " + c.reply), std::string::npos) << loaded.back();
   }
 }
 

@@ -26,16 +26,18 @@ class PluginFixture : public ::testing::Test {
     return server_->Start();
   }
 
-  // The lines of the plug-in's channel (but for its refusals, which RefusalLines has); the host
-  // writes its own under another name.
+  // The lines of the plug-in's channel but for its refusals and the lists it took (RefusalLines and
+  // LoadedLines have those); the host writes its own under another name.
   std::vector<std::string> PluginLines() {
     std::vector<std::string> lines = LinesOf("[Vudedoduz]");
     std::erase_if(lines, [](const std::string& line) {
-      return line.find("[info] Refused ") != std::string::npos;
+      return line.find("[info] Refused ") != std::string::npos ||
+             line.find("[info] Loaded ") != std::string::npos;
     });
     return lines;
   }
   std::vector<std::string> RefusalLines() { return LinesOf("[Vudedoduz][info] Refused "); }
+  std::vector<std::string> LoadedLines() { return LinesOf("[Vudedoduz][info] Loaded "); }
   std::vector<std::string> HostLines() { return LinesOf("[ArkApi]"); }
   std::vector<std::string> LinesOf(const std::string& channel) {
     std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,11 +112,33 @@ TEST_F(WindowsTest, PermissionsAbsent) {
   EXPECT_EQ(PluginLines().size(), 1u) << "one error line at most";
 }
 
+// Whether this system renames over a file that others hold open (sharing deleting) with POSIX
+// semantics, as Windows 10 does; Wine 8 does not.
+bool RenamesOverOpenFiles(const std::filesystem::path& folder) {
+  const auto target = (folder / "probe-target").wstring();
+  const auto source = (folder / "probe-source").wstring();
+  for (const auto& name : {target, source}) {
+    CloseHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  }
+  HANDLE reader = CreateFileW(target.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  const bool renamed = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  CloseHandle(reader);
+  DeleteFileW(target.c_str());
+  DeleteFileW(source.c_str());
+  return renamed;
+}
+
 // An edit replaces the list while another process reads it, as Wardlane's own reads open it (to
-// share deleting); a reader that does not share deleting holds the rename off, and the edit gives
-// up after a while, the old file as it was.
+// share deleting), where the system can rename over an open file; where it cannot, the edit fails
+// cleanly. A reader that does not share deleting holds the rename off, and the edit gives up after
+// a while, the old file as it was.
 TEST_F(WindowsTest, EditReplacesAListThatAnotherReaderHoldsOpen) {
   ASSERT_TRUE(Start().started);
+  // The edit renames with POSIX semantics where the system has them, which the classic rename of
+  // the probe does not show: only a system that can do this at all is asked to.
+  const bool posix_renames = RenamesOverOpenFiles(dir_.path()) || !std::getenv("WINEPREFIX");
   const auto read_file = [&] {
     std::ifstream in(ListPath(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -127,7 +150,14 @@ TEST_F(WindowsTest, EditReplacesAListThatAnotherReaderHoldsOpen) {
   const auto added = server_->Rcon("Wardlane.Add 5");
   CloseHandle(sharing);
   ASSERT_EQ(added.replies.size(), 1u);
-  EXPECT_EQ(added.replies[0].text, "5: added to PlayersWardlaneList.txt (line 2); 2 entries");
+  if (!posix_renames) {
+    // Wine: no rename over an open file at all. The edit fails cleanly, then goes through.
+    EXPECT_TRUE(added.replies[0].text.starts_with("could not write PlayersWardlaneList.txt: "));
+    EXPECT_EQ(read_file(), "76561198000000001\r\n");
+    ASSERT_EQ(server_->Rcon("Wardlane.Add 5").replies.size(), 1u);
+  } else {
+    EXPECT_EQ(added.replies[0].text, "5: added to PlayersWardlaneList.txt (line 2); 2 entries");
+  }
   EXPECT_EQ(read_file(), "76561198000000001\r\n5\r\n");
 
   HANDLE holding = CreateFileA(ListPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -32,21 +32,6 @@ bool IsNearMiss(std::string_view line, std::string_view key) {
   return WithoutLeadingZeros(line) == key;
 }
 
-// The line as written, with tabs and carriage returns shown.
-std::string Shown(std::string_view line) {
-  std::string shown;
-  for (const char c : line) {
-    if (c == '\t') {
-      shown += "\\t";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 std::string RefusalText(const AdmissionState& state, std::string_view key) {
   std::string text = fmt::format("{}: refused: no grant and not listed ", key);
   if (state.list_read) {
@@ -63,7 +48,7 @@ std::string RefusalText(const AdmissionState& state, std::string_view key) {
   });
   if (near_miss) {
     text += fmt::format("; line {} reads \"{}\" and matches no player", near_miss->first,
-                        Shown(near_miss->second));
+                        Quoted(near_miss->second));
   }
   return text;
 }

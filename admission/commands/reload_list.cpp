@@ -6,23 +6,6 @@
 #include "admission/names.h"
 
 namespace wardlane {
-namespace {
-
-std::string ListHint(AllowListStore::Hint hint) {
-  switch (hint) {
-    case AllowListStore::Hint::kUtf16:
-      return "; the file looks like UTF-16: save it as plain text";
-    case AllowListStore::Hint::kCarriageReturns:
-      return "; its lines end in carriage returns only";
-    case AllowListStore::Hint::kByteOrderMark:
-      return "; it starts with a byte-order mark, which becomes part of line 1";
-    case AllowListStore::Hint::kNone:
-      break;
-  }
-  return "";
-}
-
-}  // namespace
 
 Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
   const AllowListStore& list = state.allow_list;
@@ -47,13 +30,7 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
     case ListReload::kUnchanged:
       break;
   }
-  std::string text = fmt::format("Loaded {} from {}", Entries(list.size()), kListFile);
-  if (list.OtherCount() != 0) {
-    text += fmt::format("; {} match no player (first: line {})", list.OtherCount(),
-                        list.FirstOtherLine());
-  }
-  text += ListHint(list.hint());
-  return {{text, kSuccessColor}};
+  return {{ListSummary(list), kSuccessColor}};
 }
 
 }  // namespace wardlane

@@ -17,6 +17,24 @@ std::string Lines(std::size_t count) {
   return fmt::format("{} {}", count, count == 1 ? "line" : "lines");
 }
 
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kMaxQuoted = 80;
+  std::string shown;
+  for (const char c : text.substr(0, kMaxQuoted)) {
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\0') {
+      shown += "\\0";  // the game's strings end at a NUL: the rest of a reply would be lost
+    } else {
+      shown += c;
+    }
+  }
+  if (text.size() > kMaxQuoted) shown += "...";
+  return shown;
+}
+
 std::string LocalMinute(std::int64_t ticks) {
   const auto seconds = static_cast<std::time_t>(ticks / host::kTicksPerSecond);
   return fmt::format("{:%m/%d/%y %H:%M}", fmt::localtime(seconds));

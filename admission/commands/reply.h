@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/api/game_types.h"
@@ -26,6 +27,10 @@ std::string Entries(std::size_t count);
 
 // "1 line", "2 lines".
 std::string Lines(std::size_t count);
+
+// `text` as a reply quotes it: tabs, carriage returns and NUL bytes shown as \t, \r and \0, and
+// cut to 80 characters with "..." after them.
+std::string Quoted(std::string_view text);
 
 // Tick time as local time in the log's form, MM/DD/YY HH:MM.
 std::string LocalMinute(std::int64_t ticks);
