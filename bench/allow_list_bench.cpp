@@ -368,6 +368,16 @@ void BM_JoinCheck(benchmark::State& state) {
   state.counters["heap_allocs_required"] = join_check_allocations_required;
 }
 
+// The input in a folder of its own, for benchmarks that change the list file.
+Input CopyOf(const Input& input, const std::string& folder_name) {
+  const fs::path folder = inputs_dir->path() / folder_name;
+  fs::create_directories(folder);
+  Input copy = input;
+  copy.path = folder / testing_support::kListFile;
+  fs::copy_file(input.path, copy.path, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
 // The clock and files as they are, with the time the edits spend flushing to the disk counted.
 class FlushCountingSystem final : public host::System {
  public:
@@ -387,13 +397,7 @@ double paired_remove_ns = 0;
 double edit_flush_ns = 0;
 void BM_Edit(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  const Input& input = inputs.at(1'000'000);
-  const fs::path folder = inputs_dir->path() / "edit";
-  fs::create_directories(folder);
-  fs::copy_file(input.path, folder / testing_support::kListFile,
-                fs::copy_options::overwrite_existing);
-  Input copy = input;
-  copy.path = folder / testing_support::kListFile;
+  const Input copy = CopyOf(inputs.at(1'000'000), "edit");
   FlushCountingSystem system;
   Host host(copy, system);
   ReadAndReload(host);
@@ -500,12 +504,7 @@ MemoryFigures MeasureMemory() {
   }
   {
     // An edit with the full list in force: its peak against old store + new store + twice the file.
-    const fs::path folder = inputs_dir->path() / "edit-memory";
-    fs::create_directories(folder);
-    fs::copy_file(input.path, folder / testing_support::kListFile,
-                  fs::copy_options::overwrite_existing);
-    Input copy = input;
-    copy.path = folder / testing_support::kListFile;
+    const Input copy = CopyOf(input, "edit-memory");
     Host edit_host(copy);
     ReadAndReload(edit_host);
     const auto old_store = static_cast<std::int64_t>(edit_host.list.HeapBytes());
