@@ -2,6 +2,7 @@
 // plug-in loaded by the stand-in host, each command given on the console and over RCON.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,6 +182,23 @@ TEST_F(OperatorCommandsTest, CheckPointsAtTheLineThatAlmostMatches) {
     ASSERT_NE(parenthesis, std::string::npos) << text;
     EXPECT_EQ(text.substr(parenthesis + 1), c.reason);
   }
+}
+
+// A command longer than any of ours is not cut short, which could make an id of what follows.
+TEST_F(OperatorCommandsTest, AnOverlongCommandIsAUsageError) {
+  StartWithList("5\n");
+  for (const char* command : {"Wardlane.Check", "Wardlane.Add", "Wardlane.Remove"}) {
+    SCOPED_TRACE(command);
+    // Cut at 256 characters this would read "... 5".
+    std::string line = std::string(command) + std::string(240 - std::strlen(command), ' ') + "5";
+    line += std::string(256 - line.size(), ' ') + "x";
+    const std::string usage = std::string("usage: ") + command + " <player id>";
+    EXPECT_EQ(Console(line), (std::vector<Line>{{usage, Colour::kRed}}));
+    EXPECT_EQ(Rcon(line), usage);
+  }
+  EXPECT_EQ(Rcon("Wardlane.Check 5" + std::string(200, ' ')),
+            "5: admitted: listed in PlayersWardlaneList.txt")
+      << "blanks within the limit are fine";
 }
 
 TEST_F(OperatorCommandsTest, CheckWithoutAUsableIdShowsTheUsage) {

@@ -28,8 +28,19 @@ constexpr Command kCommands[] = {
 constexpr std::size_t kMaxCommandChars = 256;
 constexpr std::string_view kBlanks = " \t";
 
+// The command as typed. One longer than any command of ours is not cut (a cut could turn an
+// argument that is no player id into one that is): its name alone stands, and a command that needs
+// an argument answers with its usage.
 std::string CommandText(const FString* command) {
-  return command != nullptr ? NarrowFString(*command, kMaxCommandChars) : std::string();
+  if (command == nullptr) return {};
+  std::string text = NarrowFString(*command, kMaxCommandChars + 1);
+  if (text.size() > kMaxCommandChars) {
+    const auto start = text.find_first_not_of(kBlanks);
+    text = start == std::string::npos
+               ? ""
+               : text.substr(start, text.find_first_of(kBlanks, start) - start);
+  }
+  return text;
 }
 
 // The reply, or the failure's text.
