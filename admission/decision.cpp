@@ -11,7 +11,8 @@
 namespace wardlane {
 namespace {
 
-bool Granted(AdmissionState& state, host::Grant grant) {
+bool Granted(AdmissionState& state, host::Grant grant, bool* unchecked) {
+  if (grant == host::Grant::kUnavailable && unchecked != nullptr) *unchecked = true;
   if (grant == host::Grant::kUnavailable && !state.permissions_absence_reported) {
     state.permissions_absence_reported = true;
     LogVerbatim(spdlog::level::err,
@@ -21,27 +22,30 @@ bool Granted(AdmissionState& state, host::Grant grant) {
 }
 
 // Each query's strings live for that query only.
-bool GroupHoldsPermission(AdmissionState& state) {
+bool GroupHoldsPermission(AdmissionState& state, bool* unchecked) {
   const FString group = FStringFromNarrow(kGuestGroup);
   const FString permission = FStringFromNarrow(kAllowPermission);
-  return Granted(state, state.permissions.AskGroup(group, permission));
+  return Granted(state, state.permissions.AskGroup(group, permission), unchecked);
 }
 
-bool PlayerHoldsPermission(AdmissionState& state, std::uint64_t id) {
+bool PlayerHoldsPermission(AdmissionState& state, std::uint64_t id, bool* unchecked) {
   const FString permission = FStringFromNarrow(kAllowPermission);
-  return Granted(state, state.permissions.AskPlayer(id, permission));
+  return Granted(state, state.permissions.AskPlayer(id, permission), unchecked);
 }
 
 }  // namespace
 
-Decision Decide(AdmissionState& state, std::optional<std::uint64_t> id) noexcept {
+Decision Decide(AdmissionState& state, std::optional<std::uint64_t> id,
+                bool* grants_unchecked) noexcept {
   // The list's memory for this id is fetched while the host answers the permission queries.
   if (id) state.allow_list.Prefetch(*id);
   bool granted = false;
-  RunGuarded("group permission query", [&] { granted = GroupHoldsPermission(state); });
+  RunGuarded("group permission query",
+             [&] { granted = GroupHoldsPermission(state, grants_unchecked); });
   if (granted) return Decision::kGroupGrant;
   if (!id) return Decision::kRefused;  // nothing else to ask or look up
-  RunGuarded("player permission query", [&] { granted = PlayerHoldsPermission(state, *id); });
+  RunGuarded("player permission query",
+             [&] { granted = PlayerHoldsPermission(state, *id, grants_unchecked); });
   if (granted) return Decision::kPlayerGrant;
   std::array<char, 20> buffer;
   return state.allow_list.Contains(DecimalId(*id, buffer)) ? Decision::kListed : Decision::kRefused;

@@ -139,12 +139,36 @@ TEST_F(OperatorCommandsTest, CheckRefusalSaysHowManyEntriesAndWhenRead) {
       << one;
 }
 
+// What else a refusal says: that no grant was asked when Permissions is absent, and that the file
+// the list was read from has gone.
+TEST_F(OperatorCommandsTest, CheckSaysWhatItCouldNotAskOrFind) {
+  dir_.Write(kListFile, "1\n");
+  ASSERT_TRUE(Start(/*with_permissions=*/false).started);
+  server_->InitWorld();
+  const std::string stranger = std::to_string(kStranger);
+  const std::string text = One("Wardlane.Check " + stranger, Colour::kRed);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(stranger +
+                       R"(: refused: grants not checked \(Permissions plug-in not found\) and )"
+                       R"(not listed \(1 entry, read )" +
+                       kMinute + R"(\))")))
+      << text;
+
+  dir_.Remove(kListFile);
+  const std::string gone = One("Wardlane.Check " + stranger, Colour::kRed);
+  EXPECT_TRUE(std::regex_match(
+      gone, std::regex(".*; the file is gone; the list read at " + kMinute + " stays in force")))
+      << gone;
+}
+
 // Check decides on the list held now: a reload that is due stays due, and the file is not read.
 TEST_F(OperatorCommandsTest, CheckDoesNotReload) {
   dir_.Write(kListFile, std::to_string(kListed) + "\n");
   ASSERT_TRUE(Start().started);  // no world start-up: the first reload is due
   EXPECT_EQ(One("Wardlane.Check " + std::to_string(kListed), Colour::kRed),
-            std::to_string(kListed) + ": refused: no grant and not listed (list never read)");
+            std::to_string(kListed) +
+                ": refused: no grant and not listed (list never read); a reload is due: the next "
+                "join rereads the file");
   EXPECT_TRUE(server_->Join(kListed)) << "the due reload is left to the join check";
   EXPECT_EQ(One("Wardlane.Check " + std::to_string(kListed), Colour::kGreen),
             std::to_string(kListed) + ": admitted: listed in PlayersWardlaneList.txt");
@@ -170,8 +194,14 @@ TEST_F(OperatorCommandsTest, CheckPointsAtTheLineThatAlmostMatches) {
        R"(; line 1 reads "???123" and matches no player)"},
       {"the first of several, by number", "1\n+0123\n 123\n+0123\n",
        R"(; line 2 reads "+0123" and matches no player)"},
+      {"a comment after it", "123 # Bob\n", R"(; line 1 reads "123 # Bob" and matches no player)"},
+      {"a name after a comma", "123,Bob\n", R"(; line 1 reads "123,Bob" and matches no player)"},
+      {"a profile address", "https://example.invalid/profiles/123\n",
+       R"(; line 1 reads "https://example.invalid/profiles/123" and matches no player)"},
+      {"quoted text is cut", std::string(90, 'x') + " 123\n",
+       "; line 1 reads \"" + std::string(80, 'x') + "...\" and matches no player"},
       {"another id", "124 \n1230\n", ""},
-      {"inside the digits", "1 23\n", ""},
+      {"inside other digits", "91234\n1 23\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "admission/commands/table.h"
 #include "admission/decision.h"
 #include "admission/list/player_id.h"
+#include "admission/list_reload.h"
 #include "admission/names.h"
 
 namespace wardlane {
@@ -20,9 +21,25 @@ std::string_view WithoutLeadingZeros(std::string_view text) {
   return text;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `key` stands in `line` as a whole number among other text: "ID # Bob", "ID,Bob", a
+// profile address ending in ID.
+bool StandsAsWholeNumber(std::string_view line, std::string_view key) {
+  for (auto at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+    const std::size_t end = at + key.size();
+    if ((at == 0 || !IsDigit(line[at - 1])) && (end == line.size() || !IsDigit(line[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A line that would be `key` but for blanks, tabs or carriage returns around it, a byte-order mark
-// or a "+" before it, or leading zeros.
+// or a "+" before it, or leading zeros; or one in which it stands as a whole number among other
+// text.
 bool IsNearMiss(std::string_view line, std::string_view key) {
+  if (StandsAsWholeNumber(line, key)) return true;
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   constexpr std::string_view kAround = " \t\r";
   const auto first = line.find_first_not_of(kAround);
@@ -32,8 +49,14 @@ bool IsNearMiss(std::string_view line, std::string_view key) {
   return WithoutLeadingZeros(line) == key;
 }
 
-std::string RefusalText(const AdmissionState& state, std::string_view key) {
-  std::string text = fmt::format("{}: refused: no grant and not listed ", key);
+std::string RefusalText(const AdmissionState& state, std::string_view key, bool grants_unchecked) {
+  std::string text =
+      grants_unchecked
+          ? fmt::format(
+                "{}: refused: grants not checked (Permissions plug-in not found) and not "
+                "listed ",
+                key)
+          : fmt::format("{}: refused: no grant and not listed ", key);
   if (state.list_read) {
     text += fmt::format("({}, read {})", Entries(state.allow_list.size()),
                         LocalMinute(state.list_read->time));
@@ -50,6 +73,14 @@ std::string RefusalText(const AdmissionState& state, std::string_view key) {
     text += fmt::format("; line {} reads \"{}\" and matches no player", near_miss->first,
                         Quoted(near_miss->second));
   }
+  host::FileStamp stamp{};
+  if (state.list_read && !state.system.LookAt(ListFilePath(), stamp)) {
+    text += fmt::format("; the file is gone; the list read at {} stays in force",
+                        LocalMinute(state.list_read->time));
+  }
+  if (state.system.Now() >= state.next_reload_time) {
+    text += "; a reload is due: the next join rereads the file";
+  }
   return text;
 }
 
@@ -60,7 +91,8 @@ Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
   if (!id) return {{fmt::format("usage: {} <player id>", kCheckCommand), kFailureColor}};
   std::array<char, 20> buffer;
   const std::string_view key = DecimalId(*id, buffer);
-  switch (Decide(state, *id)) {
+  bool grants_unchecked = false;
+  switch (Decide(state, *id, &grants_unchecked)) {
     case Decision::kGroupGrant:
       return {{fmt::format("{}: admitted: group {} holds {}", key, kGuestGroup, kAllowPermission),
                kSuccessColor}};
@@ -71,7 +103,7 @@ Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
     case Decision::kRefused:
       break;
   }
-  return {{RefusalText(state, key), kFailureColor}};
+  return {{RefusalText(state, key, grants_unchecked), kFailureColor}};
 }
 
 }  // namespace wardlane
