@@ -57,7 +57,6 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
   std::array<char, 20> buffer;
   const std::string_view key = DecimalId(id, buffer);
 
-  std::int64_t flush_ns = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     host::FileBytes old;
     bool missing = false;
@@ -97,7 +96,6 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
       return state.system.LookAt(path, now) && now == read_stamp;
     };
     const host::ReplaceOutcome outcome = state.system.ReplaceWhole(path, edit.bytes(), hooks);
-    flush_ns += outcome.flush_ns;
     switch (outcome.status) {
       case host::ReplaceOutcome::Status::kCancelled:
         continue;  // changed meanwhile: start over from its new content
@@ -110,7 +108,6 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
     result.line = edit.line;
     result.removed = edit.removed;
     TakeAsRead(state, std::move(edit), outcome.stamp);
-    result.flush_ns = flush_ns;
     return result;
   }
   return Result(Status::kBusy);

@@ -24,10 +24,9 @@ struct ListEditResult {
     kFailed,     // could not be written: `reason`
   };
   Status status = Status::kFailed;
-  std::uint32_t line = 0;     // add: the new line's number, or the first line that reads the id
-  std::size_t removed = 0;    // remove: the lines taken out
-  std::string reason;         // kFailed
-  std::int64_t flush_ns = 0;  // time spent flushing to the disk
+  std::uint32_t line = 0;   // add: the new line's number, or the first line that reads the id
+  std::size_t removed = 0;  // remove: the lines taken out
+  std::string reason;       // kFailed
 };
 
 // The lock's companion file, beside the list: "PlayersWardlaneList.txt.lock".

@@ -78,6 +78,11 @@ class UnloadTest : public testing_support::PluginFixture {
     }
   }
 
+  // The library's exported unload step, as the framework finds it.
+  static void (*UnloadStep(void* library))() {
+    return reinterpret_cast<void (*)()>(standin::LibrarySymbol(library, "Plugin_Unload"));
+  }
+
   // Whether the plug-in's library is in the process: on Linux, mapped from its file.
   bool LibraryInProcess() const {
 #if defined(_WIN32)
@@ -148,8 +153,7 @@ TEST_F(UnloadTest, UnloadIsSafeInEveryState) {
     // The framework's own unload calls Plugin_Unload once more after these two.
     void* library = standin::OpenLibrary(plugin_path_, false);
     ASSERT_NE(library, nullptr);
-    const auto unload =
-        reinterpret_cast<void (*)()>(standin::LibrarySymbol(library, "Plugin_Unload"));
+    const auto unload = UnloadStep(library);
     ASSERT_NE(unload, nullptr);
     unload();
     ExpectNothingOfWardlaneInTheHost();
@@ -175,8 +179,7 @@ TEST_F(UnloadTest, UnloadAfterAStartUpThatFailedOnConfig) {
   void* library = standin::OpenLibrary(plugin_path_, false);  // start-up runs, and fails
   ASSERT_NE(library, nullptr);
   ExpectNothingOfWardlaneInTheHost();
-  const auto unload =
-      reinterpret_cast<void (*)()>(standin::LibrarySymbol(library, "Plugin_Unload"));
+  const auto unload = UnloadStep(library);
   ASSERT_NE(unload, nullptr);
   unload();
   unload();

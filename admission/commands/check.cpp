@@ -87,8 +87,8 @@ std::string RefusalText(const AdmissionState& state, std::string_view key, bool 
 }  // namespace
 
 Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
-  const std::optional<std::uint64_t> id = ParseTypedId(ArgumentOf(invocation.command_line));
-  if (!id) return {{fmt::format("usage: {} <player id>", kCheckCommand), kFailureColor}};
+  const std::optional<std::uint64_t> id = PlayerIdArgument(invocation);
+  if (!id) return PlayerIdUsage(kCheckCommand);
   std::array<char, 20> buffer;
   const std::string_view key = DecimalId(*id, buffer);
   bool grants_unchecked = false;

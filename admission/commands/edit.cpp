@@ -59,8 +59,8 @@ std::optional<Reply> NotDone(const ListEditResult& result) {
 }  // namespace
 
 Reply AddReply(AdmissionState& state, const Invocation& invocation) {
-  const std::optional<std::uint64_t> id = ParseTypedId(ArgumentOf(invocation.command_line));
-  if (!id) return {{fmt::format("usage: {} <player id>", kAddCommand), kFailureColor}};
+  const std::optional<std::uint64_t> id = PlayerIdArgument(invocation);
+  if (!id) return PlayerIdUsage(kAddCommand);
   std::array<char, 20> buffer;
   const std::string_view key = DecimalId(*id, buffer);
   const ListEditResult result = EditListFile(state, ListEditKind::kAdd, *id);
@@ -76,8 +76,8 @@ Reply AddReply(AdmissionState& state, const Invocation& invocation) {
 }
 
 Reply RemoveReply(AdmissionState& state, const Invocation& invocation) {
-  const std::optional<std::uint64_t> id = ParseTypedId(ArgumentOf(invocation.command_line));
-  if (!id) return {{fmt::format("usage: {} <player id>", kRemoveCommand), kFailureColor}};
+  const std::optional<std::uint64_t> id = PlayerIdArgument(invocation);
+  if (!id) return PlayerIdUsage(kRemoveCommand);
   std::array<char, 20> buffer;
   const std::string_view key = DecimalId(*id, buffer);
   const ListEditResult result = EditListFile(state, ListEditKind::kRemove, *id);

@@ -5,6 +5,7 @@
 
 #include "admission/commands/commands.h"
 #include "admission/guard.h"
+#include "admission/list/player_id.h"
 #include "admission/log.h"
 #include "admission/names.h"
 #include "host/chat.h"
@@ -139,6 +140,14 @@ void CommandRegistrations::UnregisterAll() noexcept {
       }
     });
   }
+}
+
+std::optional<std::uint64_t> PlayerIdArgument(const Invocation& invocation) noexcept {
+  return ParseTypedId(ArgumentOf(invocation.command_line));
+}
+
+Reply PlayerIdUsage(const char* command) {
+  return {{std::string("usage: ") + command + " <player id>", kFailureColor}};
 }
 
 std::string_view ArgumentOf(std::string_view command_line) noexcept {

@@ -8,6 +8,8 @@
 // To add a command: write its reply function (one file under admission/commands/, declared in
 // admission/commands/commands.h) and add an entry to the table in table.cpp.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,5 +59,11 @@ class CommandRegistrations {
 
 // The command's argument: what follows its name and the blanks after it, without trailing blanks.
 std::string_view ArgumentOf(std::string_view command_line) noexcept;
+
+// The player id the command names (as an operator types it: admission/list/player_id.h), or
+// nothing.
+std::optional<std::uint64_t> PlayerIdArgument(const Invocation& invocation) noexcept;
+// "usage: COMMAND <player id>", in red.
+Reply PlayerIdUsage(const char* command);
 
 }  // namespace wardlane

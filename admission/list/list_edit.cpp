@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "admission/list/line_scanner.h"
 #include "host/platform.h"
 
 namespace wardlane {
@@ -23,17 +24,12 @@ std::size_t TextEnd(std::string_view file) {
 template <typename OnLine>
 void ForEachLineReading(std::string_view body, std::string_view text, OnLine&& on_line) {
   if (text.empty()) {
-    // Empty lines: found line by line.
-    std::size_t begin = 0;
-    while (begin < body.size()) {
-      const std::size_t feed = body.find('\n', begin);
-      const std::size_t next = feed == std::string_view::npos ? body.size() : feed + 1;
-      const std::size_t end = feed == std::string_view::npos
-                                  ? body.size()
-                                  : (feed > begin && body[feed - 1] == '\r' ? feed - 1 : feed);
-      if (end == begin) on_line(begin, end, next);
-      begin = next;
-    }
+    // Empty lines: found line by line, as the scan of a list finds them.
+    list_internal::ForEachLine(body, [&](const char* begin, const char* end, bool fed) {
+      const auto at = static_cast<std::size_t>(begin - body.data());
+      const auto next = static_cast<std::size_t>(end - body.data()) + (fed ? 1 : 0);
+      if (end == begin || (fed && end - begin == 1 && *begin == '\r')) on_line(at, at, next);
+    });
     return;
   }
   const std::boyer_moore_horspool_searcher searcher(text.begin(), text.end());

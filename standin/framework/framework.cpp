@@ -156,19 +156,21 @@ Framework::Framework() { RegisterOwnCommands(); }
 
 void Framework::RegisterOwnCommands() {
   // "plugins.unload NAME" and "plugins.load NAME" on the console; the outcome goes to the log.
-  AddConsoleCommand("plugins.unload", [](APlayerController*, FString* typed, bool) {
-    auto& framework = Framework::Get();
-    const std::string name = Argument(typed != nullptr ? Narrow(*typed) : "");
+  const auto own = [this](const char* command, auto run) {
+    AddConsoleCommand(command, [command, run](APlayerController*, FString* typed, bool) {
+      auto& framework = Framework::Get();
+      const std::string name = Argument(typed != nullptr ? Narrow(*typed) : "");
+      const auto [ok, error] = run(framework, name);
+      framework.Log().info("{} {}: {}", command, name, ok ? "ok" : "failed: " + error);
+    });
+  };
+  own("plugins.unload", [](Framework& framework, const std::string& name) {
     const auto result = framework.UnloadPlugin(name);
-    framework.Log().info("plugins.unload {}: {}", name,
-                         result.unloaded ? "ok" : "failed: " + result.error);
+    return std::pair(result.unloaded, result.error);
   });
-  AddConsoleCommand("plugins.load", [](APlayerController*, FString* typed, bool) {
-    auto& framework = Framework::Get();
-    const std::string name = Argument(typed != nullptr ? Narrow(*typed) : "");
+  own("plugins.load", [](Framework& framework, const std::string& name) {
     const auto result = framework.LoadPluginByName(name);
-    framework.Log().info("plugins.load {}: {}", name,
-                         result.started ? "ok" : "failed: " + result.error);
+    return std::pair(result.started, result.error);
   });
 }
 
