@@ -473,11 +473,43 @@ class Recorder : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> nanoseconds;
 };
 
+struct Peak {
+  std::int64_t bytes = 0;
+  std::int64_t bound = 0;  // old store + new store + the file
+};
+
+// A reload with the same list in place, after a first: its peak against old store + new store +
+// the file. The stores are counted by what they hold, so that nothing else freed meanwhile skews
+// the figure.
+Peak ReloadPeak(Host& host, std::size_t file_bytes) {
+  ReadAndReload(host);
+  const auto old_store = static_cast<std::int64_t>(host.list.HeapBytes());
+  Heap().ResetPeak();
+  const std::int64_t base = Heap().live_bytes;
+  ReadAndReload(host);
+  const auto new_store = static_cast<std::int64_t>(host.list.HeapBytes());
+  return {Heap().peak_bytes - base + old_store,
+          old_store + new_store + static_cast<std::int64_t>(file_bytes)};
+}
+
+// A list of one line written `times` times.
+Peak RepeatedLinePeak(const std::string& folder, std::string_view line, std::size_t times) {
+  std::string text;
+  text.reserve(line.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += line;
+  inputs_dir->Write(folder + "/" + testing_support::kListFile, text);
+  Input input;
+  input.path = inputs_dir->path() / folder / testing_support::kListFile;
+  Host host(input);
+  return ReloadPeak(host, text.size());
+}
+
 struct MemoryFigures {
   double store_bytes_per_entry = 0;
   double baseline_bytes_per_entry = 0;
-  std::int64_t reload_peak = 0;
-  std::int64_t peak_bound = 0;
+  Peak reload;
+  Peak blank_lines;  // 5 MB of empty lines
+  Peak repeats;      // a million lines of one name
   std::int64_t edit_peak = 0;
   std::int64_t edit_peak_bound = 0;
 };
@@ -491,17 +523,10 @@ MemoryFigures MeasureMemory() {
     ReadAndReload(host);
     figures.store_bytes_per_entry =
         static_cast<double>(host.list.HeapBytes()) / static_cast<double>(host.list.size());
-
-    // A reload with a full list in place: its peak against old store + new store + the file. The
-    // stores are counted by what they hold, so that nothing else freed meanwhile skews the figure.
-    const auto old_store = static_cast<std::int64_t>(host.list.HeapBytes());
-    Heap().ResetPeak();
-    const std::int64_t base = Heap().live_bytes;
-    ReadAndReload(host);
-    const auto new_store = static_cast<std::int64_t>(host.list.HeapBytes());
-    figures.reload_peak = Heap().peak_bytes - base + old_store;
-    figures.peak_bound = old_store + new_store + static_cast<std::int64_t>(input.bytes);
+    figures.reload = ReloadPeak(host, input.bytes);
   }
+  figures.blank_lines = RepeatedLinePeak("blank-lines", "\n", 5'000'000);
+  figures.repeats = RepeatedLinePeak("repeats", "Bob the builder\n", 1'000'000);
   {
     // An edit with the full list in force: its peak against old store + new store + twice the file.
     const Input copy = CopyOf(input, "edit-memory");
@@ -575,9 +600,15 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-30s %14s\n", "figure", "value");
   for (const auto& [name, value] : figures) std::printf("%-30s %14.3f\n", name.c_str(), value);
-  std::printf("%-30s %14lld\n", "reload_1m_peak_bytes", static_cast<long long>(memory.reload_peak));
-  std::printf("%-30s %14lld\n", "  old + new store + file",
-              static_cast<long long>(memory.peak_bound));
+  const std::pair<const char*, Peak> peaks[] = {
+      {"reload_1m_peak_bytes", memory.reload},
+      {"reload_5mb_blank_lines_peak_bytes", memory.blank_lines},
+      {"reload_1m_repeats_peak_bytes", memory.repeats},
+  };
+  for (const auto& [name, peak] : peaks) {
+    std::printf("%-34s %10lld\n", name, static_cast<long long>(peak.bytes));
+    std::printf("%-34s %10lld\n", "  old + new store + file", static_cast<long long>(peak.bound));
+  }
   std::printf("%-30s %14lld\n", "edit_1m_peak_bytes", static_cast<long long>(memory.edit_peak));
   std::printf("%-30s %14lld\n", "  old + new store + 2 files",
               static_cast<long long>(memory.edit_peak_bound));
@@ -601,7 +632,12 @@ int main(int argc, char** argv) {
        std::abs(f.at("join_check_heap_allocs") - f.at("join_check_heap_allocs_required")), 0},
       {"store bytes per entry at 1M (<= 24)", f.at("store_bytes_per_entry_1m"), 24},
       {"reload peak / bound (<= 1)",
-       static_cast<double>(memory.reload_peak) / static_cast<double>(memory.peak_bound), 1},
+       static_cast<double>(memory.reload.bytes) / static_cast<double>(memory.reload.bound), 1},
+      {"5 MB blank lines: reload peak / bound (<= 1)",
+       static_cast<double>(memory.blank_lines.bytes) / static_cast<double>(memory.blank_lines.bound),
+       1},
+      {"1M repeated lines: reload peak / bound (<= 1)",
+       static_cast<double>(memory.repeats.bytes) / static_cast<double>(memory.repeats.bound), 1},
       {"add / reload at 1M (<= 3)", f.at("add_1m_ms") / f.at("reload_1m_ms"), 3},
       {"remove / reload at 1M (<= 3)", f.at("remove_1m_ms") / f.at("reload_1m_ms"), 3},
       {"edit peak / bound (<= 1)",
@@ -621,6 +657,9 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : figures) {
       out << separator << "\"" << name << "\": " << value;
       separator = ", ";
+    }
+    for (const auto& [name, peak] : peaks) {
+      out << ", \"" << name << "\": " << peak.bytes << ", \"" << name << "_bound\": " << peak.bound;
     }
     out << "}\n";
     std::printf("\nfigures written to %s\n", json_path.c_str());

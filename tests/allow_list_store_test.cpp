@@ -274,6 +274,7 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
     std::uint64_t distinct_ids;  // ids are drawn from this many, so most of them repeat
     int other_percent;
     bool one_bucket = false;  // ids made to share one bucket under this process's seed
+    bool short_ids = false;   // ids 1, 2, 3, ...: more ids than the room a file's size reserves
   };
   const Case cases[] = {
       {"distinct 17-digit ids", 60'000, 0, 2},
@@ -283,6 +284,8 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
       {"ids of every length", 40'000, 0, 5},
       {"distinct ids in one bucket", 60'000, 60'000, 1, true},
       {"repeated ids in one bucket", 60'000, 20'000, 1, true},
+      {"short distinct ids", 60'000, 60'000, 0, false, true},
+      {"short ids, each many times", 60'000, 9'000, 3, false, true},
   };
   const std::uint64_t seed = AllowListStore::ProcessSeed();
   for (const auto& c : cases) {
@@ -291,8 +294,12 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
     std::vector<std::uint64_t> pool;
     for (std::uint64_t i = 0; i < c.distinct_ids; ++i) {
       // Hashes below 2^32 all fall into the first bucket, however many buckets there are.
-      pool.push_back(c.one_bucket ? AllowListStore::IdOfHash(1 + i * 7, seed)
-                                  : 76'561'197'960'265'728ULL + random() % 1'000'000'000);
+      if (c.short_ids) {
+        pool.push_back(i + 1);
+      } else {
+        pool.push_back(c.one_bucket ? AllowListStore::IdOfHash(1 + i * 7, seed)
+                                    : 76'561'197'960'265'728ULL + random() % 1'000'000'000);
+      }
     }
     if (c.one_bucket) {
       for (const std::uint64_t id : pool) ASSERT_EQ(AllowListStore::BucketOfId(id, seed, 20), 0u);

@@ -53,15 +53,18 @@ AllowListStore AllowListStore::Build(host::FileBytes& file) {
   const std::size_t lines = file.text->line_feeds + 1;  // at most
   if (lines > kMaxLines) throw std::length_error("the list has too many lines");
 
-  IdSet::Builder ids(lines, seed);
-  // The other lines move down to the front of the file's bytes, behind the scan.
-  VerbatimLines::Builder others(file.data.get());
+  // An id's line in the usual form is 18 bytes: room for as many ids as lines, but for no more than
+  // one per 18 bytes, so that a file of short or repeated lines reserves about half its size at
+  // most. More ids than that make room as they come.
+  IdSet::Builder ids(std::min(lines, text.size() / 18 + 64), seed);
+  // The other lines' distinct texts move down to the front of the file's bytes, behind the scan.
+  VerbatimLines::Builder others(file.data.get(), seed);
   list_internal::ScanLines(
       text, [&](std::uint64_t id) WARDLANE_LAMBDA_FORCE_INLINE { ids.Add(id); },
       [&](const char* begin, std::size_t length, std::uint32_t line) {
         others.Add(begin, length, line);
       });
-  store.others_ = std::move(others).Finish(seed);
+  store.others_ = std::move(others).Finish(file.data.get(), file.size);
   // The file's bytes are read through: they serve as the grouping's work area when large enough,
   // which saves touching as much fresh memory again.
   store.ids_ = std::move(ids).Finish(file.data.get(), file.size);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -80,8 +81,15 @@ std::uint64_t list_internal::ProcessSeed() noexcept {
   return seed;
 }
 
-IdSet::Builder::Builder(std::size_t max_ids, std::uint64_t seed) {
+IdSet::Builder::Builder(std::size_t expected_ids, std::uint64_t seed) noexcept
+    : expected_ids_(std::max<std::size_t>(expected_ids, 1)) {
   set_.seed_ = seed;
+  // No room yet: part 0 is full, so the first id makes room.
+  parts_now_ = compiler::Opaque(std::size_t{1});
+}
+
+void IdSet::Builder::Allocate() {
+  const std::size_t max_ids = expected_ids_;
   // About eight ids a bucket (counting every line as an id): a lookup reads one cache line of ids.
   // About 4,096 a part, which the caches hold while it is grouped.
   set_.bucket_bits_ = std::max(1, static_cast<int>(std::bit_width(max_ids / 8)));
@@ -103,25 +111,69 @@ IdSet::Builder::Builder(std::size_t max_ids, std::uint64_t seed) {
   parts_now_ = compiler::Opaque(part_count);
 }
 
-std::size_t IdSet::Builder::StartAppending() noexcept {
+std::size_t IdSet::Builder::MakeRoom(std::uint64_t hash) noexcept {
+  if (out_of_memory_) {
+    end_[0] = 0;
+    return 0;
+  }
+  // Add throws nothing, which keeps the scan's loop lean: an allocation that fails is thrown by
+  // Finish, and until then the ids go to one spare place.
+  try {
+    if (out_ == nullptr) {
+      Allocate();
+      return list_internal::BucketOfHash(hash, parts_now_);
+    }
+    if (!appending_) {
+      StartAppending();
+      if (end_[0] < limit_[0]) return 0;
+    }
+    Compact();
+  } catch (...) {
+    out_of_memory_ = true;
+    out_ = &spare_;
+    parts_now_ = compiler::Opaque(std::size_t{1});
+    end_[0] = 0;
+    limit_[0] = 1;
+  }
+  return 0;
+}
+
+void IdSet::Builder::StartAppending() noexcept {
   std::size_t kept = 0;
   for (std::size_t p = 0; p < (std::size_t{1} << part_bits_); ++p) {
     std::memmove(out_ + kept, out_ + begin_[p], (end_[p] - begin_[p]) * sizeof(std::uint64_t));
     kept += end_[p] - begin_[p];
   }
   appending_ = true;
-  parts_now_ = compiler::Opaque(1);
+  parts_now_ = compiler::Opaque(std::size_t{1});
+  begin_[0] = 0;
   end_[0] = kept;
   limit_[0] = set_.capacity_;
-  return 0;
+}
+
+void IdSet::Builder::Compact() {
+  std::sort(out_, out_ + end_[0]);
+  end_[0] = static_cast<std::size_t>(std::unique(out_, out_ + end_[0]) - out_);
+  if (end_[0] <= set_.capacity_ / 2) return;
+  const std::size_t capacity = 2 * set_.capacity_;
+  auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+  std::copy(out_, out_ + end_[0], grown.get());
+  set_.hashes_ = std::move(grown);
+  set_.capacity_ = capacity;
+  out_ = set_.hashes_.get();
+  limit_[0] = capacity;
 }
 
 IdSet IdSet::Builder::Finish(void* scratch, std::size_t scratch_bytes) && {
-  // Appended ids are grouped as one part: a hostile list is no case for speed.
+  if (out_of_memory_) throw std::bad_alloc();
+  if (out_ == nullptr) return std::move(set_);  // no ids
+  // Appended ids are grouped as one part, their repeats dropped first: a hostile list is no case
+  // for speed.
   int group_part_bits = part_bits_;
   if (appending_) {
     group_part_bits = 0;
-    begin_[0] = 0;
+    std::sort(out_, out_ + end_[0]);
+    end_[0] = static_cast<std::size_t>(std::unique(out_, out_ + end_[0]) - out_);
   }
   std::size_t largest = 0;
   for (std::size_t p = 0; p < (std::size_t{1} << group_part_bits); ++p) {
@@ -137,7 +189,42 @@ IdSet IdSet::Builder::Finish(void* scratch, std::size_t scratch_bytes) && {
     work_space = work.get();
   }
   Group(group_part_bits, work_space, largest);
+  work.reset();
+  FitToSize();
   return std::move(set_);
+}
+
+void IdSet::Builder::FitToSize() {
+  const std::size_t count = set_.count_;
+  if (count == 0) {
+    set_.hashes_.reset();
+    set_.capacity_ = 0;
+    return;
+  }
+  const int bits = std::max(1, static_cast<int>(std::bit_width(count / 8)));
+  const bool room_fits = set_.capacity_ <= count + count / 4 + 1024;
+  const bool buckets_fit = bits + 1 >= set_.bucket_bits_ && bits <= set_.bucket_bits_ + 1;
+  if (room_fits && buckets_fit) return;
+  // Every id to its bucket among the new ones, in one exact allocation; a bucket past
+  // kLinearBucket sorted, as lookups expect.
+  const std::size_t buckets = std::size_t{1} << bits;
+  auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+  auto starts = std::make_unique<std::uint32_t[]>(buckets + 1);
+  const std::uint64_t* const from = set_.hashes_.get();
+  for (std::size_t i = 0; i < count; ++i) ++starts[BucketOfHash(from[i], buckets)];
+  SizesToStarts(starts.get(), buckets + 1);
+  for (std::size_t i = 0; i < count; ++i) hashes[starts[BucketOfHash(from[i], buckets)]++] = from[i];
+  for (std::size_t b = buckets; b > 0; --b) starts[b] = starts[b - 1];
+  starts[0] = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    if (starts[b + 1] - starts[b] > kLinearBucket) {
+      std::sort(hashes.get() + starts[b], hashes.get() + starts[b + 1]);
+    }
+  }
+  set_.hashes_ = std::move(hashes);
+  set_.starts_ = std::move(starts);
+  set_.capacity_ = count;
+  set_.bucket_bits_ = bits;
 }
 
 void IdSet::Builder::Group(int part_bits, std::uint64_t* work, std::size_t largest) {

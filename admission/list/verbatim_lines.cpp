@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 #include "admission/list/internal/digits.h"
 #include "admission/list/internal/hashing.h"
@@ -14,7 +16,7 @@ using list_internal::HashOf;
 using list_internal::kHashMultiplier;
 
 // A hash of a line's bytes: eight bytes a step.
-std::uint64_t TextHash(std::string_view text, std::uint64_t seed) noexcept {
+WARDLANE_FORCE_INLINE std::uint64_t TextHash(std::string_view text, std::uint64_t seed) noexcept {
   std::uint64_t hash = HashOf(text.size(), seed);
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
@@ -30,79 +32,109 @@ std::uint64_t TextHash(std::string_view text, std::uint64_t seed) noexcept {
 
 }  // namespace
 
-VerbatimLines VerbatimLines::Builder::Finish(std::uint64_t seed) && {
-  VerbatimLines& kept_lines = lines_;
-  kept_lines.seed_ = seed;
-  const std::size_t count = count_;
-  if (count == 0) return std::move(lines_);
-  const std::string_view gathered(begin_, static_cast<std::size_t>(end_ - begin_));
-  kept_lines.bytes_ = std::make_unique_for_overwrite<char[]>(gathered.size());
-  std::memcpy(kept_lines.bytes_.get(), gathered.data(), gathered.size());
-  kept_lines.byte_count_ = gathered.size();
-  const std::string_view joined(kept_lines.bytes_.get(), kept_lines.byte_count_);
-  // About four lines a bucket.
-  kept_lines.bucket_bits_ = std::max(1, static_cast<int>(std::bit_width(count / 4)));
-  const std::size_t buckets = std::size_t{1} << kept_lines.bucket_bits_;
-  kept_lines.starts_ = std::make_unique<std::uint32_t[]>(buckets + 1);
-  std::uint32_t* const starts = kept_lines.starts_.get();
-  const auto for_each_line = [&](auto&& on_line) {
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t length = std::min(joined.find('\n', offset), joined.size()) - offset;
-      on_line(offset, length, TextHash(joined.substr(offset, length), seed), i);
-      offset += length + 1;
-    }
-  };
-  for_each_line([&](std::size_t, std::size_t, std::uint64_t hash, std::size_t) {
-    ++starts[list_internal::Bucket(hash, seed, buckets)];
-  });
-  list_internal::SizesToStarts(starts, buckets);
-  auto& spans = kept_lines.spans_;
-  spans.resize(count);
-  for_each_line([&](std::size_t offset, std::size_t length, std::uint64_t hash, std::size_t i) {
-    spans[starts[list_internal::Bucket(hash, seed, buckets)]++] =
-        Span{offset, length, hash, static_cast<std::uint32_t>(i)};
-  });
-  // Now starts[b] is where bucket b ends. The same text on several lines is one entry, kept where
-  // it first appears: each bucket is in the order of the lines.
-  std::uint32_t kept = 0;
-  std::uint32_t from = 0;
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    const std::uint32_t to = starts[bucket];
-    const std::uint32_t first = kept;
-    starts[bucket] = first;
-    for (std::uint32_t i = from; i < to; ++i) {
-      const Span span = spans[i];
-      const auto same = [&](const Span& kept_span) {
-        return kept_span.hash == span.hash && kept_lines.Text(kept_span) == kept_lines.Text(span);
-      };
-      if (std::none_of(spans.begin() + first, spans.begin() + kept, same)) spans[kept++] = span;
-    }
-    from = to;
+void VerbatimLines::Builder::Add(const char* text, std::size_t length, std::uint32_t line) {
+  const std::string_view line_text(text, length);
+  if (entries_.empty()) {
+    Append(text, length, line);
+    return;
   }
-  starts[buckets] = kept;
-  spans.resize(kept);
-  return std::move(lines_);
+  // One text needs no table: a list of one text repeated never makes one.
+  if (table_ == nullptr && Text(entries_.front()) == line_text) return;
+  if (2 * (entries_.size() + 1) > table_size_) Grow();
+  const std::size_t mask = table_size_ - 1;
+  const std::uint64_t hash = TextHash(line_text, seed_);
+  const auto tag = static_cast<std::uint32_t>((hash >> 32) & ~std::uint64_t{mask});
+  std::size_t slot = hash & mask;
+  for (; table_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint32_t held = table_[slot];
+    if ((held & ~mask) == tag && Text(entries_[(held & mask) - 1]) == line_text) return;  // a repeat
+  }
+  Append(text, length, line);
+  table_[slot] = tag | static_cast<std::uint32_t>(entries_.size());
+}
+
+void VerbatimLines::Builder::Append(const char* text, std::size_t length, std::uint32_t line) {
+  if (length > std::numeric_limits<std::uint32_t>::max() - gathered_bytes_) {
+    throw std::length_error("the list's lines that are no id are too long");
+  }
+  // The line lies at or past the end of what is gathered: every line before it is at most as long
+  // as what it added.
+  std::memmove(gather_ + gathered_bytes_, text, length);
+  entries_.push_back(Span{static_cast<std::uint32_t>(gathered_bytes_),
+                          static_cast<std::uint32_t>(length), line});
+  gathered_bytes_ += length;
+}
+
+void VerbatimLines::Builder::Grow() {
+  const std::size_t size = std::max<std::size_t>(4, 2 * table_size_);
+  table_.reset();
+  table_ = std::make_unique<std::uint32_t[]>(size);
+  table_size_ = size;
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::uint64_t hash = TextHash(Text(entries_[i]), seed_);
+    std::size_t slot = hash & mask;
+    while (table_[slot] != 0) slot = (slot + 1) & mask;
+    table_[slot] = static_cast<std::uint32_t>(((hash >> 32) & ~std::uint64_t{mask}) | (i + 1));
+  }
+}
+
+VerbatimLines VerbatimLines::Builder::Finish(void* scratch, std::size_t scratch_bytes) && {
+  VerbatimLines lines;
+  lines.seed_ = seed_;
+  const std::size_t count = entries_.size();
+  if (count == 0) return lines;
+  table_.reset();
+  entries_.shrink_to_fit();
+  lines.first_line_ = entries_.front().line;
+  lines.bytes_ = std::make_unique_for_overwrite<char[]>(gathered_bytes_);
+  std::memcpy(lines.bytes_.get(), gather_, gathered_bytes_);
+  lines.byte_count_ = gathered_bytes_;
+  // About four entries a bucket.
+  lines.bucket_bits_ = static_cast<int>(std::bit_width(count / 4));
+  const std::size_t buckets = std::size_t{1} << lines.bucket_bits_;
+  const auto bucket_of = [&](const Span& entry) {
+    return list_internal::BucketOfHash(TextHash(lines.Text(entry), seed_), buckets);
+  };
+  lines.starts_ = std::make_unique<std::uint32_t[]>(buckets + 1);
+  std::uint32_t* const starts = lines.starts_.get();
+  for (const Span& entry : entries_) ++starts[bucket_of(entry)];
+  list_internal::SizesToStarts(starts, buckets + 1);
+  // Grouped by bucket where they lie, each moved straight to its bucket's next place: no copy of
+  // the entries is made. One bucket is grouped already.
+  if (buckets > 1) {
+    std::unique_ptr<std::uint32_t[]> own_next;
+    auto* next = static_cast<std::uint32_t*>(scratch);  // the texts are copied out of it
+    if (scratch_bytes < buckets * sizeof(std::uint32_t)) {
+      own_next = std::make_unique_for_overwrite<std::uint32_t[]>(buckets);
+      next = own_next.get();
+    }
+    std::copy(starts, starts + buckets, next);
+    for (std::size_t b = 0; b < buckets; ++b) {
+      while (next[b] < starts[b + 1]) {
+        Span entry = entries_[next[b]];
+        for (std::size_t c = bucket_of(entry); c != b; c = bucket_of(entry)) {
+          std::swap(entry, entries_[next[c]++]);
+        }
+        entries_[next[b]++] = entry;
+      }
+    }
+  }
+  lines.spans_ = std::move(entries_);
+  return lines;
 }
 
 bool VerbatimLines::Contains(std::string_view text) const noexcept {
   if (starts_ == nullptr) return false;
   const std::uint64_t hash = TextHash(text, seed_);
-  const std::size_t bucket = list_internal::Bucket(hash, seed_, std::size_t{1} << bucket_bits_);
+  const std::size_t bucket = list_internal::BucketOfHash(hash, std::size_t{1} << bucket_bits_);
   const auto begin = spans_.begin() + starts_[bucket];
   const auto end = spans_.begin() + starts_[bucket + 1];
-  return std::any_of(begin, end,
-                     [&](const Span& span) { return span.hash == hash && Text(span) == text; });
-}
-
-std::uint32_t VerbatimLines::FirstLine() const noexcept {
-  // The first line of all is the first line of some entry.
-  return lines_.empty() ? 0 : lines_.front();
+  return std::any_of(begin, end, [&](const Span& span) { return Text(span) == text; });
 }
 
 std::size_t VerbatimLines::HeapBytes() const noexcept {
-  std::size_t bytes =
-      spans_.capacity() * sizeof(Span) + lines_.capacity() * sizeof(std::uint32_t) + byte_count_;
+  std::size_t bytes = spans_.capacity() * sizeof(Span) + byte_count_;
   if (starts_ != nullptr) bytes += ((std::size_t{1} << bucket_bits_) + 1) * sizeof(std::uint32_t);
   return bytes;
 }
