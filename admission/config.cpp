@@ -101,7 +101,7 @@ Config ReadConfig(const host::System& system, const std::string& path) {
   nlohmann::json document;
   std::istringstream stream(text);
   stream >> document;  // the first JSON value; whatever follows it is not looked at
-  return Config{IntervalSeconds(document)};
+  return Config{IntervalSeconds(document), document.is_object() && document.contains("Interval")};
 }
 
 }  // namespace wardlane

@@ -16,6 +16,7 @@ inline constexpr std::int32_t kDefaultIntervalSeconds = 60;
 // config.json as read and converted: what the plug-in runs with.
 struct Config {
   std::int32_t interval_seconds = kDefaultIntervalSeconds;  // "Interval"
+  bool interval_given = false;  // false: the file has no "Interval", and the default holds
   bool operator==(const Config&) const = default;
 };
 

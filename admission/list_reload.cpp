@@ -65,45 +65,57 @@ std::string ListSummary(const AllowListStore& list) {
 
 std::string ListFilePath() { return host::ServerDir() + "/" + kListFile; }
 
-ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
+namespace {
+
+ListReload Reload(AdmissionState& state, bool always_read) {
   const std::int64_t now = state.system.Now();
   state.next_reload_time =
       now + std::int64_t{state.plugin_config.interval_seconds} * host::kTicksPerSecond;
 
+  if (state.list_path.empty()) state.list_path = ListFilePath();
+  const std::string& path = state.list_path;
   host::FileBytes bytes;
-  {
-    const std::string path = ListFilePath();
-    if (!always_read && HeldFileUnchanged(state, path)) return ListReload::kUnchanged;
-    const host::ReadStatus status =
-        state.system.ReadFile(path, bytes, /*refuse_while_written=*/true);
-    switch (status) {
-      case host::ReadStatus::kRead:
-        break;
-      case host::ReadStatus::kCannotOpen:
-        PluginLog()->info("{} not found here: {} ", kListFile, path);
-        return ListReload::kCannotOpen;
-      case host::ReadStatus::kReadError:
-      case host::ReadStatus::kChanged:
-      case host::ReadStatus::kBeingWritten:
-        // Possibly half-written: keep the list we have. A writer is usually done by the next join.
-        if (!state.failed_reads.retried) {
-          state.failed_reads.retried = true;
-          state.next_reload_time = now;
-        } else if (!state.failed_reads.reported) {
-          state.failed_reads.reported = true;
-          PluginLog()->error("{} could not be read whole; the previous list stays in force",
-                             kListFile);
-        }
-        return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
-                                                         : ListReload::kNotReadWhole;
-    }
-  }  // while the store is built, nothing but the file and the two lists is held
+  if (!always_read && HeldFileUnchanged(state, path)) return ListReload::kUnchanged;
+  const host::ReadStatus status =
+      state.system.ReadFile(path, bytes, /*refuse_while_written=*/true);
+  switch (status) {
+    case host::ReadStatus::kRead:
+      break;
+    case host::ReadStatus::kCannotOpen:
+      state.list_open_failure = bytes.open_failure;
+      PluginLog()->info("{} not found here: {} ", kListFile, path);
+      return ListReload::kCannotOpen;
+    case host::ReadStatus::kReadError:
+    case host::ReadStatus::kChanged:
+    case host::ReadStatus::kBeingWritten:
+      // Possibly half-written: keep the list we have. A writer is usually done by the next join.
+      if (!state.failed_reads.retried) {
+        state.failed_reads.retried = true;
+        state.next_reload_time = now;
+      } else if (!state.failed_reads.reported) {
+        state.failed_reads.reported = true;
+        PluginLog()->error("{} could not be read whole; the previous list stays in force",
+                           kListFile);
+      }
+      return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
+                                                       : ListReload::kNotReadWhole;
+  }
   const host::FileStamp stamp = bytes.stamp;
   state.allow_list = AllowListStore::FromFile(std::move(bytes));
   state.list_read = AdmissionState::ListRead{now, stamp};
   state.failed_reads = AdmissionState::FailedReads{};
   LogVerbatim(spdlog::level::info, ListSummary(state.allow_list));
   return ListReload::kRead;
+}
+
+}  // namespace
+
+ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
+  // A list that cannot be built (too large to hold, say) was not taken whole either.
+  state.last_reload = ListReload::kNotReadWhole;
+  const ListReload outcome = Reload(state, always_read);
+  state.last_reload = outcome;
+  return outcome;
 }
 
 bool OnInitWorld(UWorld* world, std::uint32_t initialization) {

@@ -10,15 +10,6 @@
 
 namespace wardlane {
 
-// What a reload came to.
-enum class ListReload {
-  kRead,          // the file was read into the list
-  kUnchanged,     // the file is the one the list was read from: not read again
-  kCannotOpen,    // no such regular file: logged, the list kept
-  kNotReadWhole,  // failed part-way or changed while read: the list kept
-  kBeingWritten,  // a program holds the file open for writing: not read, the list kept
-};
-
 // Schedules the next reload "Interval" seconds from now, then reads the list file into the list in
 // force, unless `always_read` is false and it is the file the list held now was read from,
 // unchanged (identity and stamp as then, and that read began at least 2 seconds after the file

@@ -20,5 +20,6 @@ inline constexpr char kReloadListCommand[] = "Wardlane.ReloadList";
 inline constexpr char kRefusedCommand[] = "Wardlane.Refused";
 inline constexpr char kAddCommand[] = "Wardlane.Add";
 inline constexpr char kRemoveCommand[] = "Wardlane.Remove";
+inline constexpr char kStatusCommand[] = "Wardlane.Status";
 
 }  // namespace wardlane

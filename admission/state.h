@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "admission/config.h"
 #include "admission/list/allow_list.h"
@@ -16,6 +17,15 @@
 
 namespace wardlane {
 
+// What a reload came to.
+enum class ListReload {
+  kRead,          // the file was read into the list
+  kUnchanged,     // the file is the one the list was read from: not read again
+  kCannotOpen,    // no such regular file: logged, the list kept
+  kNotReadWhole,  // failed part-way or changed while read: the list kept
+  kBeingWritten,  // a program holds the file open for writing: not read, the list kept
+};
+
 struct AdmissionState {
   explicit AdmissionState(const host::System& clock_and_files = host::RealSystem()) noexcept
       : system(clock_and_files) {}
@@ -25,11 +35,15 @@ struct AdmissionState {
   // The clock and the files.
   const host::System& system;
 
-  // config.json as last read successfully.
+  // config.json as last read successfully, and when (tick time).
   Config plugin_config;
+  std::optional<std::int64_t> config_read_time;
 
   // The entries of "PlayersWardlaneList.txt" as last read.
   AllowListStore allow_list;
+  // The list file's path, made by the first reload: later ones hold nothing beside the file's bytes
+  // and the two lists.
+  std::string list_path;
   // Tick time at or after which the list file is read again; start-up sets it to the load time.
   std::int64_t next_reload_time = 0;
   // The read that the list held now came from: when it began, and the file's stamp then.
@@ -38,6 +52,9 @@ struct AdmissionState {
     host::FileStamp stamp;
   };
   std::optional<ListRead> list_read;
+  // What the most recent reload came to, and why the file could not be opened when it could not.
+  std::optional<ListReload> last_reload;
+  host::OpenFailure list_open_failure = host::OpenFailure::kNone;
   // A run of reads that failed part-way or met a change while they read: the first is tried again
   // at the next join check, later ones wait for the interval like any reload, and the run is
   // reported once. A whole read ends the run.
@@ -58,6 +75,10 @@ struct AdmissionState {
   JoinCheckFn game_join_check = nullptr;
   InitWorldFn game_init_world = nullptr;
 };
+
+// Reads config.json into the state's settings, noting when. Throws as ReadConfig does, and the
+// settings in force stay.
+void ReadConfigFile(AdmissionState& state);
 
 // The state the host's hooks and commands work on: the one start-up made. Only valid while the
 // plug-in is started.

@@ -49,4 +49,9 @@ Grant PermissionsLink::AskPlayer(std::uint64_t player_id, const FString& permiss
   return query(player_id, permission) ? Grant::kYes : Grant::kNo;
 }
 
+bool PermissionsLink::Available() {
+  return Bind(group_query_, exports_.library, exports_.group) != nullptr &&
+         Bind(player_query_, exports_.library, exports_.player) != nullptr;
+}
+
 }  // namespace host

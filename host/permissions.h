@@ -35,6 +35,8 @@ class PermissionsLink {
   // it again.
   Grant AskGroup(const FString& group, const FString& permission);
   Grant AskPlayer(std::uint64_t player_id, const FString& permission);
+  // Whether both queries are found now; asks nothing.
+  bool Available();
 
  private:
   using GroupQuery = bool (*)(const FString&, const FString&);

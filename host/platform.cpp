@@ -17,6 +17,25 @@ std::int64_t SystemTicks() {
       .count();
 }
 
+const char* OpenFailureText(OpenFailure failure) noexcept {
+  switch (failure) {
+    case OpenFailure::kNotFound:
+      return "not found";
+    case OpenFailure::kPermissionDenied:
+      return "permission denied";
+    case OpenFailure::kFolder:
+      return "is a folder";
+    case OpenFailure::kNotRegular:
+      return "not a regular file";
+    case OpenFailure::kBrokenLink:
+      return "broken link";
+    case OpenFailure::kNone:
+    case OpenFailure::kOther:
+      break;
+  }
+  return "cannot be opened";
+}
+
 std::string_view UpToEndOfText(std::string_view bytes) noexcept {
   const auto end = bytes.find('\x1a');
   return end == std::string_view::npos ? bytes : bytes.substr(0, end);

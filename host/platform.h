@@ -40,11 +40,27 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Why a file could not be opened for reading.
+enum class OpenFailure {
+  kNone,
+  kNotFound,
+  kPermissionDenied,
+  kFolder,
+  kNotRegular,  // a FIFO, a device, a socket
+  kBrokenLink,  // a symbolic link to nothing, or to itself
+  kOther,
+};
+
+// "not found", "permission denied", "is a folder", "not a regular file", "broken link", "cannot be
+// opened".
+const char* OpenFailureText(OpenFailure failure) noexcept;
+
 struct FileBytes {
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
   std::optional<TextNotes> text;
   FileStamp stamp;  // of the file read, by ReadWholeFile
+  OpenFailure open_failure = OpenFailure::kNone;  // why, when it could not be opened
   std::string_view view() const { return {data.get(), size}; }
 };
 
@@ -82,7 +98,7 @@ struct ReadOptions {
 };
 
 // Reads all of a file, opened read-only, without blocking. Anything but a regular file (through
-// symbolic links) cannot be opened. Bytes are returned as stored; text-mode rules are applied by
+// symbolic links) cannot be opened: kCannotOpen, with out.open_failure saying why. Bytes are returned as stored; text-mode rules are applied by
 // the caller.
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOptions& options = {});
 

@@ -31,6 +31,29 @@ bool StampOf(int fd, FileStamp& stamp) {
   return fstat(fd, &info) == 0 && StampOfRegularFile(info, stamp);
 }
 
+// Why `path` could not be opened, the open having failed with `error`.
+OpenFailure OpenFailureOf(const std::string& path, int error) {
+  switch (error) {
+    case ENOENT: {
+      // A link whose target is missing is there itself.
+      struct stat info {};
+      const bool link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+      return link ? OpenFailure::kBrokenLink : OpenFailure::kNotFound;
+    }
+    case ENOTDIR:
+      return OpenFailure::kNotFound;
+    case ELOOP:
+      return OpenFailure::kBrokenLink;
+    case EACCES:
+    case EPERM:
+      return OpenFailure::kPermissionDenied;
+    case EISDIR:
+      return OpenFailure::kFolder;
+    default:
+      return OpenFailure::kOther;
+  }
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -51,13 +74,19 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOpti
   out = FileBytes{};
   // Without blocking: opening a FIFO would otherwise wait for a writer.
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return ReadStatus::kCannotOpen;
+  if (file.get() < 0) {
+    out.open_failure = OpenFailureOf(path, errno);
+    return ReadStatus::kCannotOpen;
+  }
   struct stat info {};
   if (fstat(file.get(), &info) != 0) return ReadStatus::kReadError;
   // Only a regular file has an end to read to: a FIFO may never send one and a device such as
   // /dev/zero never does. A folder is no file to read either.
   FileStamp before{};
-  if (!StampOfRegularFile(info, before)) return ReadStatus::kCannotOpen;
+  if (!StampOfRegularFile(info, before)) {
+    out.open_failure = S_ISDIR(info.st_mode) ? OpenFailure::kFolder : OpenFailure::kNotRegular;
+    return ReadStatus::kCannotOpen;
+  }
   return ReadBetweenLooks(
       path, before, [&file](FileStamp& stamp) { return StampOf(file.get(), stamp); },
       [&file] {

@@ -45,29 +45,54 @@ class Handle {
 
 // The file at `path`, opened read-only, letting others read it and replace or delete it while we
 // read; writers too, unless `deny_writers`. Invalid unless it is a disk file: a pipe or a device
-// may never give an end to read to. `*sharing_violation` tells whether the open failed for the
-// share mode: a program holds the file open in a way that ours excludes.
-Handle OpenDiskFile(const std::string& path, bool deny_writers, bool* sharing_violation) {
+// may never give an end to read to. `*error` tells why it is invalid: the open's error
+// (ERROR_SHARING_VIOLATION: a program holds the file open in a way that ours excludes), or
+// ERROR_SUCCESS for no disk file.
+Handle OpenDiskFile(const std::string& path, bool deny_writers, DWORD* error) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (deny_writers ? 0 : FILE_SHARE_WRITE);
   Handle file(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (sharing_violation != nullptr) {
-    *sharing_violation =
-        file.get() == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
-  }
+  if (error != nullptr) *error = file.get() == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) == FILE_TYPE_DISK) return file;
   return Handle(INVALID_HANDLE_VALUE);
+}
+
+// Why `path` could not be opened, the open having failed with `error` (ERROR_SUCCESS: it is no
+// disk file).
+OpenFailure OpenFailureOf(const std::string& path, DWORD error) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const bool there = attributes != INVALID_FILE_ATTRIBUTES;
+  switch (error) {
+    case ERROR_SUCCESS:
+      return OpenFailure::kNotRegular;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      // A link whose target is missing is there itself.
+      return there && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? OpenFailure::kBrokenLink
+                                                                       : OpenFailure::kNotFound;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return OpenFailure::kBrokenLink;
+    case ERROR_ACCESS_DENIED:
+      // A folder cannot be opened as a file: the system says access is denied.
+      return there && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OpenFailure::kFolder
+                                                                   : OpenFailure::kPermissionDenied;
+    default:
+      return OpenFailure::kOther;
+  }
 }
 
 }  // namespace
 
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOptions& options) {
   out = FileBytes{};
-  bool sharing_violation = false;
-  const Handle file = OpenDiskFile(path, options.refuse_while_written, &sharing_violation);
+  DWORD error = ERROR_SUCCESS;
+  const Handle file = OpenDiskFile(path, options.refuse_while_written, &error);
   if (file.get() == INVALID_HANDLE_VALUE) {
     // Denying writers: a program holds it open for writing.
-    if (sharing_violation && options.refuse_while_written) return ReadStatus::kBeingWritten;
+    if (error == ERROR_SHARING_VIOLATION && options.refuse_while_written) {
+      return ReadStatus::kBeingWritten;
+    }
+    out.open_failure = OpenFailureOf(path, error);
     return ReadStatus::kCannotOpen;
   }
   FileStamp before{};

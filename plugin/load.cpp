@@ -57,7 +57,7 @@ void Load() {
   Plugin& plugin = ThePlugin();
   // Read first: a start-up that fails here has touched nothing of the host's.
   auto state = std::make_unique<AdmissionState>();
-  state->plugin_config = ReadConfig(state->system, ConfigFilePath());
+  ReadConfigFile(*state);
   state->next_reload_time = state->system.Now();  // a reload is due at once
   plugin.state = std::move(state);
   SetCurrentState(plugin.state.get());

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -536,17 +537,69 @@ TEST_F(AdmissionTest, ListReplacedByRenameIsAlwaysSeenWhole) {
   EXPECT_GT(versions_seen, 1) << "the writer's versions were seen";
 }
 
-TEST_F(AdmissionTest, ReadWholeFileReadsFilesOnly) {
+// Only a regular file is read; anything else says why it cannot be opened.
+TEST_F(AdmissionTest, ReadWholeFileReadsFilesOnlyAndSaysWhy) {
   const std::string path = (dir_.path() / kListFile).string();
   List("1\n");
   host::FileBytes bytes;
   EXPECT_EQ(host::ReadWholeFile(path, bytes), host::ReadStatus::kRead);
   EXPECT_EQ(bytes.view(), "1\n");
-  EXPECT_EQ(host::ReadWholeFile((dir_.path() / "absent.txt").string(), bytes),
-            host::ReadStatus::kCannotOpen);
-  EXPECT_EQ(host::ReadWholeFile(dir_.str(), bytes), host::ReadStatus::kCannotOpen)
-      << "a folder is no file";
+  EXPECT_EQ(bytes.open_failure, host::OpenFailure::kNone);
+
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    host::OpenFailure failure;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&) {}, host::OpenFailure::kNotFound},
+      {"below a missing folder", [](const fs::path&) {}, host::OpenFailure::kNotFound},
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); },
+       host::OpenFailure::kFolder},
+#if !defined(_WIN32)
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+       host::OpenFailure::kNotRegular},
+      {"a link to nothing",
+       [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone.txt", at); },
+       host::OpenFailure::kBrokenLink},
+      {"a link to itself", [](const fs::path& at) { fs::create_symlink(at, at); },
+       host::OpenFailure::kBrokenLink},
+#endif
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path at = dir_.path() / ("case" + std::to_string(n++));
+    if (std::string(c.name) == "below a missing folder") at = at / "list.txt";
+    c.make(at);
+    EXPECT_EQ(host::ReadWholeFile(at.string(), bytes), host::ReadStatus::kCannotOpen);
+    EXPECT_EQ(bytes.open_failure, c.failure) << host::OpenFailureText(bytes.open_failure);
+  }
 }
+
+#if !defined(_WIN32)
+// A file its reader may not open: run as another user where the test runs as root, which may open
+// anything.
+TEST_F(AdmissionTest, ReadWholeFileSaysPermissionDenied) {
+  const std::string path = (dir_.path() / kListFile).string();
+  List("1\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    host::FileBytes bytes;
+    const bool denied = host::ReadWholeFile(path, bytes) == host::ReadStatus::kCannotOpen &&
+                        bytes.open_failure == host::OpenFailure::kPermissionDenied;
+    _exit(denied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not \"permission denied\"; 2: could not change user";
+}
+#endif
 
 #if !defined(_WIN32)
 // A list that a program still holds open for writing (an editor or an upload that writes it in
@@ -650,6 +703,32 @@ TEST_F(AdmissionTest, RefusalsAreLoggedAtMostOnceAMinuteForOnePlayer) {
   EXPECT_EQ(refusals(8), 2) << "at 0 and 100 seconds (50 is too soon), each id on its own";
   EXPECT_TRUE(Join(1));
   EXPECT_EQ(refusals(1), 0);
+}
+
+// A command that fails for a fault (its reply could not be built) still answers: RCON and the
+// console are told of an internal error, the log has the reason.
+TEST_F(AdmissionTest, AFaultyCommandStillAnswers) {
+  const Command faulty[] = {
+      {"Wardlane.Faulty",
+       [](AdmissionState&, const Invocation&) -> Reply { throw std::logic_error("no reply"); }},
+  };
+  SetCurrentState(&state_);
+  CommandRegistrations registrations;
+  registrations.RegisterAll(faulty);
+  const auto rcon = server_.Rcon("Wardlane.Faulty", 12);
+  ASSERT_EQ(rcon.replies.size(), 1u);
+  EXPECT_EQ(rcon.replies[0].request_id, 12);
+  EXPECT_EQ(rcon.replies[0].text, "Wardlane: internal error; see the server log");
+  const auto console = server_.Console(5, "Wardlane.Faulty");
+  ASSERT_EQ(console.chat.size(), 1u);
+  EXPECT_EQ(console.chat[0].text, "Wardlane: internal error; see the server log");
+  EXPECT_EQ(console.chat[0].color.r, 1.0f);
+  EXPECT_EQ(console.chat[0].color.g, 0.0f);
+  registrations.UnregisterAll();
+  SetCurrentState(nullptr);
+  int logged = 0;
+  for (const auto& line : sink_->lines()) logged += line.find("no reply") != std::string::npos;
+  EXPECT_EQ(logged, 2);
 }
 
 // --- Edits of the list file by Wardlane.Add and Wardlane.Remove ---

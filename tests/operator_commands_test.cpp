@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "tests/plugin_fixture.h"
 
@@ -100,7 +105,8 @@ class OperatorCommandsTest : public testing_support::PluginFixture {
 
 TEST_F(OperatorCommandsTest, CommandsAreRegisteredOnBothSides) {
   StartWithList("");
-  for (const char* name : {"Wardlane.Check", "Wardlane.ReloadList", "Wardlane.Refused"}) {
+  for (const char* name : {"Wardlane.Check", "Wardlane.ReloadList", "Wardlane.Refused",
+                           "Wardlane.Add", "Wardlane.Remove", "Wardlane.Status"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(server_->framework().HasConsoleCommand(name));
     EXPECT_TRUE(server_->framework().HasRconCommand(name));
@@ -456,13 +462,113 @@ TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
   EXPECT_EQ(changes, expected);
 }
 
-TEST_F(OperatorCommandsTest, AddAndRemoveAreRegisteredOnBothSides) {
-  StartWithList("");
-  for (const char* name : {"Wardlane.Add", "Wardlane.Remove"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(server_->framework().HasConsoleCommand(name));
-    EXPECT_TRUE(server_->framework().HasRconCommand(name));
+#if !defined(_WIN32)
+// A list file that is there but cannot be read: the reply says why, the list in force stays, and
+// Wardlane.Status says so too.
+TEST_F(OperatorCommandsTest, ReloadListSaysWhyTheFileCannotBeRead) {
+  namespace fs = std::filesystem;
+  StartWithList(std::to_string(kListed) + "\n");
+  struct Case {
+    const char* reason;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"is a folder", [](const fs::path& at) { fs::create_directory(at); }},
+      {"not a regular file", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+      {"broken link",
+       [](const fs::path& at) { fs::create_symlink(at.parent_path() / "old-list.txt", at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const fs::path path = ListPath();
+    fs::remove_all(path);
+    c.make(path);
+    EXPECT_EQ(One("Wardlane.ReloadList", Colour::kRed),
+              "PlayersWardlaneList.txt cannot be read here: " + ListPath() + ": " + c.reason +
+                  "; keeping 1 entry");
+    EXPECT_TRUE(server_->Join(kListed));
+    const auto status = Console("Wardlane.Status");
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_NE(status[0].text.find(std::string(", the file cannot be read here: ") + c.reason +
+                                  "; next read at "),
+              std::string::npos)
+        << status[0].text;
   }
+}
+#endif
+
+// What is in force, in three white lines, the same on the console and over RCON.
+TEST_F(OperatorCommandsTest, StatusSaysWhatIsInForce) {
+  const std::string second = kMinute + R"(:\d\d)";
+  const auto escaped = [](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  };
+  const auto status = [&] {
+    const auto lines = Console("Wardlane.Status");
+    EXPECT_EQ(lines.size(), 3u);
+    std::string joined;
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.colour, Colour::kWhite) << line.text;
+      joined += (joined.empty() ? "" : "\n") + line.text;
+    }
+    EXPECT_EQ(Rcon("Wardlane.Status"), joined);
+    return lines;
+  };
+  const auto next_read = "; next read at the first join after " + second;
+
+  StartWithList(std::to_string(kListed) + "\n");
+  auto lines = status();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(
+      lines[0].text, std::regex("List: " + escaped(ListPath()) + ", 1 entry, read " + second +
+                                next_read)))
+      << lines[0].text;
+  EXPECT_TRUE(std::regex_match(lines[1].text,
+                               std::regex("Interval: 60 s, from config.json read " + second)))
+      << lines[1].text;
+  EXPECT_EQ(lines[2].text, "Permissions plug-in: found");
+
+  // "Interval" as it was taken, or its absence.
+  struct Case {
+    const char* config;
+    std::string line;  // a pattern
+  };
+  const Case cases[] = {
+      {"{}", R"(Interval: the default 60 s: config.json has no "Interval")"},
+      {R"({"Interval": 1e30})", "Interval: 2147483647 s, from config.json read " + second},
+      {R"({"Interval": true})", "Interval: 1 s, from config.json read " + second},
+      {R"({"Interval": 90.7})", "Interval: 90 s, from config.json read " + second},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    dir_.Write(kConfigFile, c.config);
+    One("Wardlane.ReloadConfig", Colour::kGreen);
+    lines = status();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(lines[1].text, std::regex(c.line)))
+        << lines[1].text;
+  }
+
+  dir_.Remove(kListFile);
+  One("Wardlane.ReloadList", Colour::kRed);
+  lines = status();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0].text,
+                               std::regex("List: " + escaped(ListPath()) + ", 1 entry, read " +
+                                          second + ", the file is gone" + next_read)))
+      << lines[0].text;
+}
+
+TEST_F(OperatorCommandsTest, StatusBeforeTheFirstReadAndWithoutPermissions) {
+  dir_.Write(kListFile, "");
+  ASSERT_TRUE(Start(/*with_permissions=*/false).started);
+  const auto lines = Console("Wardlane.Status");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_search(lines[0].text, std::regex(", never read; next read at the first "
+                                                          "join after " +
+                                                          kMinute + R"(:\d\d$)")))
+      << lines[0].text;
+  EXPECT_EQ(lines[2].text, "Permissions plug-in: not found: grants are not checked");
 }
 
 }  // namespace

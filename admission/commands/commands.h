@@ -28,4 +28,9 @@ Reply RefusedReply(AdmissionState& state, const Invocation& invocation);
 Reply AddReply(AdmissionState& state, const Invocation& invocation);
 Reply RemoveReply(AdmissionState& state, const Invocation& invocation);
 
+// "Wardlane.Status": what is in force now, three white lines: the list (where from, its entries,
+// when read, how the last reload ended, when the next is due), the interval (and where it came
+// from) and whether the Permissions plug-in is found. Reads nothing and changes nothing.
+Reply StatusReply(AdmissionState& state, const Invocation& invocation);
+
 }  // namespace wardlane

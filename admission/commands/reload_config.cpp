@@ -1,12 +1,11 @@
 #include "admission/commands/commands.h"
-#include "admission/config.h"
 
 namespace wardlane {
 
 Reply ReloadConfigReply(AdmissionState& state, const Invocation& /*invocation*/) {
   // The list and its schedule stay as they are: a changed "Interval" first counts when the next due
   // reload schedules the one after it.
-  state.plugin_config = ReadConfig(state.system, ConfigFilePath());
+  ReadConfigFile(state);
   return {{"Reloaded config", kSuccessColor}};
 }
 

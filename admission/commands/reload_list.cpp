@@ -18,7 +18,12 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
   }
   switch (outcome) {
     case ListReload::kCannotOpen:
-      return {{fmt::format("{} not found here: {}{}", kListFile, ListFilePath(), keeping()),
+      if (state.list_open_failure == host::OpenFailure::kNotFound) {
+        return {{fmt::format("{} not found here: {}{}", kListFile, state.list_path, keeping()),
+                 kFailureColor}};
+      }
+      return {{fmt::format("{} cannot be read here: {}: {}{}", kListFile, state.list_path,
+                           host::OpenFailureText(state.list_open_failure), keeping()),
                kFailureColor}};
     case ListReload::kNotReadWhole:
       return {{fmt::format("{} could not be read whole{}", kListFile, keeping()), kFailureColor}};

@@ -40,4 +40,9 @@ std::string LocalMinute(std::int64_t ticks) {
   return fmt::format("{:%m/%d/%y %H:%M}", fmt::localtime(seconds));
 }
 
+std::string LocalSecond(std::int64_t ticks) {
+  const auto seconds = static_cast<std::time_t>(ticks / host::kTicksPerSecond);
+  return fmt::format("{:%m/%d/%y %H:%M:%S}", fmt::localtime(seconds));
+}
+
 }  // namespace wardlane

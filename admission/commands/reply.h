@@ -32,7 +32,8 @@ std::string Lines(std::size_t count);
 // cut to 80 characters with "..." after them.
 std::string Quoted(std::string_view text);
 
-// Tick time as local time in the log's form, MM/DD/YY HH:MM.
+// Tick time as local time in the log's form, MM/DD/YY HH:MM, and to the second, MM/DD/YY HH:MM:SS.
 std::string LocalMinute(std::int64_t ticks);
+std::string LocalSecond(std::int64_t ticks);
 
 }  // namespace wardlane

@@ -23,6 +23,7 @@ constexpr Command kCommands[] = {
     {kRefusedCommand, &RefusedReply},
     {kAddCommand, &AddReply},
     {kRemoveCommand, &RemoveReply},
+    {kStatusCommand, &StatusReply},
 };
 
 // More than any command of ours needs; what lies beyond is not read.
@@ -67,11 +68,15 @@ void LogFailure(const Command& command, const std::string& text) {
   RunGuarded(command.name, [&] { LogVerbatim(spdlog::level::err, text); });
 }
 
+// What a caller is told of a fault: the reason is in the log.
+constexpr char kInternalError[] = "Wardlane: internal error; see the server log";
+
 // Chat lines to the player who typed the command, then the failure in the log.
 void AnswerConsole(const Command& command, APlayerController* player, FString* typed) {
   Outcome outcome = Run(command, typed, player, /*rcon=*/false);
-  if (outcome.failure && command.failure_reply != nullptr) {
-    outcome.lines = {{command.failure_reply, kFailureColor}};
+  if (outcome.failure) {
+    outcome.lines = {{command.failure_reply != nullptr ? command.failure_reply : kInternalError,
+                      kFailureColor}};
   }
   RunGuarded(command.name, [&] {
     // The console hands over the player's controller; the chat function takes it as the game's own.
@@ -86,15 +91,20 @@ void AnswerRcon(const Command& command, RCONClientConnection* connection, RCONPa
   const Outcome outcome =
       Run(command, packet != nullptr ? &packet->Body : nullptr, nullptr, /*rcon=*/true);
   if (outcome.failure) LogFailure(command, *outcome.failure);
-  if (packet == nullptr || (outcome.failure && command.failure_reply == nullptr)) return;
+  if (packet == nullptr) return;
   std::string text;
-  if (outcome.failure) {
-    text = *outcome.failure;
-  } else {
-    for (const ReplyLine& line : outcome.lines) {
-      if (!text.empty()) text += '\n';
-      text += line.text;
+  try {
+    if (outcome.failure) {
+      text = command.failure_reply != nullptr ? *outcome.failure : kInternalError;
+    } else {
+      for (const ReplyLine& line : outcome.lines) {
+        if (!text.empty()) text += '\n';
+        text += line.text;
+      }
     }
+  } catch (...) {  // out of memory: a reply all the same
+    LogFailure(command, CurrentFailureText());
+    text = kInternalError;
   }
   RunGuarded(command.name, [&] { host::SendRconReply(connection, *packet, text); });
 }
@@ -112,8 +122,9 @@ std::string CallerText(const Invocation& invocation) {
   return "console, player " + std::to_string(id);
 }
 
-void CommandRegistrations::RegisterAll() {
-  for (const Command& command : kCommands) {
+void CommandRegistrations::RegisterAll(std::span<const Command> commands) {
+  commands_ = commands;
+  for (const Command& command : commands) {
     const Command* entry = &command;
     host::RegisterConsoleCommand(
         command.name, [entry](APlayerController* player, FString* typed, bool /*flag*/) {
@@ -130,7 +141,7 @@ void CommandRegistrations::RegisterAll() {
 
 void CommandRegistrations::UnregisterAll() noexcept {
   for (; made_ > 0; --made_) {
-    const Command& command = kCommands[(made_ - 1) / 2];
+    const Command& command = commands_[(made_ - 1) / 2];
     const bool rcon = (made_ - 1) % 2 == 1;
     RunGuarded(command.name, [&] {
       if (rcon) {

@@ -37,7 +37,8 @@ struct Command {
   Reply (*reply)(AdmissionState& state, const Invocation& invocation);
   // Set for a command whose failure is an answer (the reason is the reply): the failure's text is
   // logged as it stands, the console caller gets this text in red, an RCON caller the failure's
-  // own text. Null: a failure is a fault, logged with the command's name, and nothing is sent.
+  // own text. Null: a failure is a fault, logged with the command's name, and the caller is told
+  // "Wardlane: internal error; see the server log" (in red on the console).
   const char* failure_reply = nullptr;
 };
 
@@ -47,13 +48,15 @@ std::span<const Command> Commands() noexcept;
 // The commands' registrations with the host, so that they can be taken out again.
 class CommandRegistrations {
  public:
-  // Registers every command on the console, then on RCON, each handled on the current state. Throws
-  // what the host throws, having kept count of what went in.
-  void RegisterAll();
+  // Registers every command (of `commands`, which must outlive the registrations) on the console,
+  // then on RCON, each handled on the current state. Throws what the host throws, having kept
+  // count of what went in.
+  void RegisterAll(std::span<const Command> commands = Commands());
   // Takes out every registration made, the newest first. Never throws.
   void UnregisterAll() noexcept;
 
  private:
+  std::span<const Command> commands_;
   std::size_t made_ = 0;  // command i on the console is registration 2i, on RCON 2i + 1
 };
 
