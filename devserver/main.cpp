@@ -10,6 +10,7 @@
 #endif
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -33,12 +34,22 @@
 namespace {
 
 std::mutex output_mutex;
+spdlog::sink_ptr log_file_sink;  // --log-file, when given
+
+// Standard output is gone (whatever read it has closed it): the server ends, saying why, rather than
+// run on unseen. Files in the server folder are whole whenever the process ends; the log file is
+// flushed. Not every stream: the console's reader holds standard input's.
+[[noreturn]] void OutputGone() {
+  std::fputs("devserver: standard output is closed; stopping\n", stderr);
+  if (log_file_sink) log_file_sink->flush();
+  std::_Exit(1);
+}
 
 void Print(const std::string& line) {
   std::lock_guard<std::mutex> lock(output_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) OutputGone();
 }
 
 // Runs `work` on the game thread and waits for it: every call into the plug-in happens there.
@@ -151,7 +162,7 @@ void ReadCommands(asio::io_context& io, Running& running) {
     if (interactive) {
       std::lock_guard<std::mutex> lock(output_mutex);
       std::fputs("> ", stdout);
-      std::fflush(stdout);
+      if (std::fflush(stdout) != 0) OutputGone();
     }
     if (!std::getline(std::cin, line)) break;
     const auto words = devserver::Words(line);
@@ -171,13 +182,18 @@ void ReadCommands(asio::io_context& io, Running& running) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(SIGPIPE)
+  // A closed pipe or socket shows as a failed write, never as a signal that ends the server.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   devserver::Options options;
   if (const auto status = devserver::ParseOptions(argc, argv, options)) return *status;
 
   std::vector<spdlog::sink_ptr> sinks;
   sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   if (!options.log_file.empty()) {
-    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.log_file));
+    log_file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.log_file);
+    sinks.push_back(log_file_sink);
   }
 
   asio::io_context io;

@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import net from "node:net";
@@ -394,4 +394,213 @@ test("a port already taken stops the server at start", async () => {
   assert.match(output, /^error: rcon: bind: Address already in use$/m);
   assert.doesNotMatch(output, /^ready$/m);
   await goodClientStillServed();
+});
+
+// A guesser run as another local user: `count` connections, each sending wrong passwords one after
+// another (and connecting again when closed), until killed. Prints each answer it gets.
+const GUESSER = `
+const net = require("node:net");
+const port = Number(process.env.PORT);
+function packet(id, body) {
+  const text = Buffer.from(body);
+  const out = Buffer.alloc(14 + text.length);
+  out.writeInt32LE(10 + text.length, 0);
+  out.writeInt32LE(id, 4);
+  out.writeInt32LE(3, 8);
+  text.copy(out, 12);
+  return out;
+}
+function guess(n) {
+  const socket = net.connect({ host: "127.0.0.1", port }, () => socket.write(packet(n, "guess")));
+  socket.on("data", () => { process.stdout.write("answer\\n"); socket.write(packet(n, "guess")); });
+  socket.on("error", () => {});
+  socket.on("close", () => setTimeout(() => guess(n), 20));
+}
+for (let n = 1; n <= Number(process.env.COUNT); n++) guess(n);
+`;
+
+const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
+
+test(
+  "another local user's guesses never delay the operator's logins",
+  { timeout: 60000, skip: asRoot ? false : "needs root to act as another user" },
+  async () => {
+    await withOwnServer([], async (own) => {
+      const guesser = spawn(process.execPath, ["-e", GUESSER], {
+        uid: 65534,
+        gid: 65534,
+        cwd: "/",
+        env: { PORT: String(own.port), COUNT: "8" },
+        stdio: ["ignore", "pipe", "inherit"],
+      });
+      let answers = 0;
+      guesser.stdout.on("data", (chunk) => (answers += chunk.toString().split("\n").length - 1));
+      try {
+        // The guesses are under way, and slowed.
+        await withTimeout(
+          new Promise((resolve) => {
+            const check = setInterval(() => {
+              if (answers >= 2) {
+                clearInterval(check);
+                resolve();
+              }
+            }, 10);
+          }),
+          10000,
+          "the guesser's first answers",
+        );
+        const failedLogins = () => own.output.split("rcon: failed login").length - 1;
+        const failedBefore = failedLogins();
+        let succeeded = 0;
+        let slowest = 0;
+        // Spread over several seconds, so that the guesser's turns move out to the largest wait.
+        for (let i = 0; i < 20; i++) {
+          await new Promise((resolve) => setTimeout(resolve, 300));
+          const started = Date.now();
+          try {
+            await goodClientServedBy(own.port);
+            succeeded += 1;
+          } catch {
+            // counted below
+          }
+          slowest = Math.max(slowest, Date.now() - started);
+        }
+        console.log(
+          `# operator logins beside another user's 8 guessers: ${succeeded} of 20, slowest ${slowest} ms; ` +
+            `wrong passwords checked meanwhile: ${failedLogins() - failedBefore}`,
+        );
+        assert.equal(succeeded, 20);
+        // The operator's own source has failed nothing: no wait for a turn.
+        assert.ok(slowest < 1000, `a login took ${slowest} ms`);
+        assert.match(own.output, /rcon: failed login from 127\.0\.0\.1\n/);
+      } finally {
+        guesser.kill();
+      }
+    });
+  },
+);
+
+test("waiting logins are checked in the order they came", { timeout: 60000 }, async () => {
+  await withOwnServer([], async (own) => {
+    // Seven guessers of one user, each from its own loopback address, so that the server's lines
+    // tell which was checked when; then the operator, the same user.
+    const guessers = [];
+    for (let i = 0; i < 7; i++) guessers.push(await raw(own.port, `127.0.0.${i + 2}`));
+    const operator = await raw(own.port);
+    const started = Date.now();
+    for (const [i, c] of guessers.entries()) {
+      c.send(packet(i + 1, 3, `guess ${i + 1}`));
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    operator.send(packet(99, 3, PASSWORD));
+    await receivedAtLeast(operator, 14, 40000, "the operator's login");
+    const waited = Date.now() - started;
+    assert.equal(operator.received().readInt32LE(4), 99, "logged in");
+    const checked = own.output
+      .split("\n")
+      .filter((line) => line.startsWith("rcon: failed login from "))
+      .map((line) => line.slice("rcon: failed login from ".length));
+    assert.deepEqual(checked, guessers.map((_, i) => `127.0.0.${i + 2}`));
+    console.log(`# a real login behind 7 waiting guesses of its own source: ${waited} ms`);
+    // 250 + 500 + 1000 + 2000 + 4000 * 3 ms of turns, and no more.
+    assert.ok(waited >= 15500 && waited < 18000, `waited ${waited} ms`);
+    for (const c of [...guessers, operator]) c.socket.destroy();
+  });
+});
+
+test("a login waiting for its first check is never pushed out", async () => {
+  await withOwnServer([], async (own) => {
+    const clients = [];
+    for (let i = 0; i < 7; i++) clients.push(await connect(PASSWORD, own.port));
+    const guesser = await raw(own.port);
+    guesser.send(packet(1, 3, "wrong"));
+    await receivedAtLeast(guesser, 14, 5000, "the refusal"); // the source now waits 500 ms
+    guesser.socket.destroy();
+    const operator = await raw(own.port);
+    operator.send(packet(2, 3, PASSWORD));
+    await new Promise((resolve) => setTimeout(resolve, 100)); // waiting for its turn
+    const newcomer = await raw(own.port); // at the cap: nobody it may push out
+    await withTimeout(newcomer.closed, 5000, "the newcomer closed");
+    await receivedAtLeast(operator, 14, 5000, "the operator's login");
+    assert.equal(operator.received().readInt32LE(4), 2, "logged in");
+    operator.socket.destroy();
+    for (const client of clients) await client.end();
+  });
+});
+
+// Whether the server still holds its end of the connection from `clientPort` (its socket in the
+// system's table, established).
+function serverEndOpen(serverPort, clientPort) {
+  const hex = (n) => n.toString(16).toUpperCase().padStart(4, "0");
+  return readFileSync("/proc/net/tcp", "utf8")
+    .split("\n")
+    .some((line) => {
+      const fields = line.trim().split(/\s+/);
+      return (
+        fields[1]?.endsWith(`:${hex(serverPort)}`) &&
+        fields[2]?.endsWith(`:${hex(clientPort)}`) &&
+        fields[3] === "01"
+      );
+    });
+}
+
+test("a client that never reads its replies is closed", { timeout: 60000 }, async () => {
+  const c = await raw();
+  c.send(packet(1, 3, PASSWORD));
+  await receivedAtLeast(c, 14, 5000, "the login");
+  c.socket.pause(); // reads nothing more
+  const clientPort = c.socket.localPort;
+  const requests = [];
+  for (let i = 0; i < 60000; i++) requests.push(packet(10 + i, 2, "Wardlane.Status"));
+  const sent = Date.now();
+  c.send(Buffer.concat(requests));
+  // The replies fill what the system buffers between the two, then the server waits on the client.
+  await withTimeout(
+    new Promise((resolve) => {
+      const check = setInterval(() => {
+        if (!serverEndOpen(port, clientPort)) {
+          clearInterval(check);
+          resolve();
+        }
+      }, 20);
+    }),
+    30000,
+    "the server's end of the connection that reads nothing closed",
+  );
+  console.log(
+    `# a client that never reads: closed ${Date.now() - sent} ms after its requests began ` +
+      "(packet timeout 2 s)",
+  );
+  c.socket.destroy();
+  await goodClientStillServed();
+});
+
+test("a closed standard output ends the server with a message, not a signal", async () => {
+  const proc = spawn(process.env.DEVSERVER, ["--dir", dir, "--rcon-port", "0"], {
+    stdio: ["pipe", "pipe", "pipe"],
+    env: { ...process.env, WARDLANE_RCON_PASSWORD: PASSWORD },
+  });
+  let output = "";
+  let errors = "";
+  proc.stderr.on("data", (chunk) => (errors += chunk));
+  const exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
+  const listening = await withTimeout(
+    new Promise((resolve) => {
+      proc.stdout.on("data", (chunk) => {
+        output += chunk;
+        const found = /rcon listening on 127\.0\.0\.1:(\d+)/.exec(output);
+        if (found && output.includes("ready\n")) resolve(Number(found[1]));
+      });
+    }),
+    20000,
+    "the server ready",
+  );
+  proc.stdout.destroy(); // whatever read the output is gone
+  const c = await raw(listening);
+  c.send(packet(1, 3, "wrong")); // prints a line
+  const { code, signal } = await withTimeout(exited, 20000, "the server's end");
+  c.socket.destroy();
+  assert.equal(signal, null, "not killed by a signal");
+  assert.notEqual(code, 0);
+  assert.match(errors, /devserver: standard output is closed; stopping/);
 });
