@@ -35,21 +35,18 @@ void TakeAsRead(AdmissionState& state, ListEdit edit, const host::FileStamp& sta
   file.size = edit.size;
   file.data = std::move(edit.data);
   file.stamp = stamp;
-  state.allow_list = AllowListStore::FromFile(std::move(file));
-  state.list_read = AdmissionState::ListRead{now, stamp};
-  state.next_reload_time =
-      now + std::int64_t{state.plugin_config.interval_seconds} * host::kTicksPerSecond;
-  state.failed_reads = AdmissionState::FailedReads{};
+  TakeList(state, std::move(file), now);
+  ScheduleNextReload(state, now);
 }
 
 }  // namespace
 
-std::string ListLockPath() { return ListFilePath() + ".lock"; }
+std::string ListLockPath(AdmissionState& state) { return ListFilePath(state) + ".lock"; }
 
 ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint64_t id) {
-  const std::string path = ListFilePath();
+  const std::string& path = ListFilePath(state);
   std::string lock_failure;
-  const auto lock = state.system.Lock(ListLockPath(), kLockPatience, &lock_failure);
+  const auto lock = state.system.Lock(ListLockPath(state), kLockPatience, &lock_failure);
   if (!lock) {
     return lock_failure.empty() ? Result(Status::kBusy)
                                 : Result(Status::kFailed, "cannot lock " + lock_failure);

@@ -30,7 +30,7 @@ struct ListEditResult {
 };
 
 // The lock's companion file, beside the list: "PlayersWardlaneList.txt.lock".
-std::string ListLockPath();
+std::string ListLockPath(AdmissionState& state);
 
 ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint64_t id);
 

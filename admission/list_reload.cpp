@@ -63,21 +63,33 @@ std::string ListSummary(const AllowListStore& list) {
   return text + ListHint(list.hint());
 }
 
-std::string ListFilePath() { return host::ServerDir() + "/" + kListFile; }
+const std::string& ListFilePath(AdmissionState& state) {
+  if (state.list_path.empty()) state.list_path = host::ServerDir() + "/" + kListFile;
+  return state.list_path;
+}
+
+void ScheduleNextReload(AdmissionState& state, std::int64_t now) {
+  state.next_reload_time =
+      now + std::int64_t{state.plugin_config.interval_seconds} * host::kTicksPerSecond;
+}
+
+void TakeList(AdmissionState& state, host::FileBytes file, std::int64_t now) {
+  const host::FileStamp stamp = file.stamp;
+  state.allow_list = AllowListStore::FromFile(std::move(file));
+  state.list_read = AdmissionState::ListRead{now, stamp};
+  state.last_reload = ListReload::kRead;
+  state.failed_reads = AdmissionState::FailedReads{};
+}
 
 namespace {
 
 ListReload Reload(AdmissionState& state, bool always_read) {
   const std::int64_t now = state.system.Now();
-  state.next_reload_time =
-      now + std::int64_t{state.plugin_config.interval_seconds} * host::kTicksPerSecond;
-
-  if (state.list_path.empty()) state.list_path = ListFilePath();
-  const std::string& path = state.list_path;
+  ScheduleNextReload(state, now);
+  const std::string& path = ListFilePath(state);
   host::FileBytes bytes;
   if (!always_read && HeldFileUnchanged(state, path)) return ListReload::kUnchanged;
-  const host::ReadStatus status =
-      state.system.ReadFile(path, bytes, /*refuse_while_written=*/true);
+  const host::ReadStatus status = state.system.ReadFile(path, bytes, /*refuse_while_written=*/true);
   switch (status) {
     case host::ReadStatus::kRead:
       break;
@@ -100,10 +112,7 @@ ListReload Reload(AdmissionState& state, bool always_read) {
       return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
                                                        : ListReload::kNotReadWhole;
   }
-  const host::FileStamp stamp = bytes.stamp;
-  state.allow_list = AllowListStore::FromFile(std::move(bytes));
-  state.list_read = AdmissionState::ListRead{now, stamp};
-  state.failed_reads = AdmissionState::FailedReads{};
+  TakeList(state, std::move(bytes), now);
   LogVerbatim(spdlog::level::info, ListSummary(state.allow_list));
   return ListReload::kRead;
 }

@@ -25,8 +25,16 @@ ListReload ReloadAllowList(AdmissionState& state, bool always_read = false);
 // a hint at what the file's bytes suggest (UTF-16, carriage returns only, a byte-order mark).
 std::string ListSummary(const AllowListStore& list);
 
-// "<server dir>/PlayersWardlaneList.txt".
-std::string ListFilePath();
+// "<server dir>/PlayersWardlaneList.txt", made at its first use and kept in the state: a reload
+// then holds nothing beside the file's bytes and the two lists.
+const std::string& ListFilePath(AdmissionState& state);
+
+// The next reload "Interval" seconds after `now`.
+void ScheduleNextReload(AdmissionState& state, std::int64_t now);
+
+// The list file's bytes, read or written at `now`, made the list in force, as a reload that reads
+// them does; a run of failed reads ends.
+void TakeList(AdmissionState& state, host::FileBytes file, std::int64_t now);
 
 // Hooked on "UWorld.InitWorld": loads the list, then runs the game's own world start-up.
 bool OnInitWorld(UWorld* world, std::uint32_t initialization);

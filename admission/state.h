@@ -41,8 +41,7 @@ struct AdmissionState {
 
   // The entries of "PlayersWardlaneList.txt" as last read.
   AllowListStore allow_list;
-  // The list file's path, made by the first reload: later ones hold nothing beside the file's bytes
-  // and the two lists.
+  // The list file's path: see ListFilePath(state).
   std::string list_path;
   // Tick time at or after which the list file is read again; start-up sets it to the load time.
   std::int64_t next_reload_time = 0;

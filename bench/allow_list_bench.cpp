@@ -634,7 +634,8 @@ int main(int argc, char** argv) {
       {"reload peak / bound (<= 1)",
        static_cast<double>(memory.reload.bytes) / static_cast<double>(memory.reload.bound), 1},
       {"5 MB blank lines: reload peak / bound (<= 1)",
-       static_cast<double>(memory.blank_lines.bytes) / static_cast<double>(memory.blank_lines.bound),
+       static_cast<double>(memory.blank_lines.bytes) /
+           static_cast<double>(memory.blank_lines.bound),
        1},
       {"1M repeated lines: reload peak / bound (<= 1)",
        static_cast<double>(memory.repeats.bytes) / static_cast<double>(memory.repeats.bound), 1},

@@ -36,9 +36,9 @@ namespace {
 std::mutex output_mutex;
 spdlog::sink_ptr log_file_sink;  // --log-file, when given
 
-// Standard output is gone (whatever read it has closed it): the server ends, saying why, rather than
-// run on unseen. Files in the server folder are whole whenever the process ends; the log file is
-// flushed. Not every stream: the console's reader holds standard input's.
+// Standard output is gone (whatever read it has closed it): the server ends, saying why, rather
+// than run on unseen. Files in the server folder are whole whenever the process ends; the log file
+// is flushed. Not every stream: the console's reader holds standard input's.
 [[noreturn]] void OutputGone() {
   std::fputs("devserver: standard output is closed; stopping\n", stderr);
   if (log_file_sink) log_file_sink->flush();

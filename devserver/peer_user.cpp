@@ -89,7 +89,8 @@ std::optional<std::string> LocalUserOfPeer(const asio::ip::tcp::endpoint& peer,
   std::string line;
   std::getline(table, line);  // the header
   while (std::getline(table, line)) {
-    char slot[16], local_text[64], remote_text[64], state[8], queues[40], timers[40], retransmits[16];
+    char slot[16], local_text[64], remote_text[64], state[8], queues[40], timers[40],
+        retransmits[16];
     unsigned long uid = 0;
     if (std::sscanf(line.c_str(), "%15s %63s %63s %7s %39s %39s %15s %lu", slot, local_text,
                     remote_text, state, queues, timers, retransmits, &uid) != 8) {

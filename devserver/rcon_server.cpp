@@ -14,9 +14,10 @@ using Clock = std::chrono::steady_clock;
 
 std::string SourceKey(const asio::ip::address& address,
                       const std::optional<std::string>& local_user) {
-  auto v4_mapped = address.is_v6() && address.to_v6().is_v4_mapped()
-                       ? std::optional(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()))
-                       : std::nullopt;
+  auto v4_mapped =
+      address.is_v6() && address.to_v6().is_v4_mapped()
+          ? std::optional(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()))
+          : std::nullopt;
   if (address.is_loopback() || (v4_mapped && v4_mapped->is_loopback())) {
     return local_user ? "local " + *local_user : "loopback";
   }

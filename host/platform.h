@@ -59,7 +59,7 @@ struct FileBytes {
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
   std::optional<TextNotes> text;
-  FileStamp stamp;  // of the file read, by ReadWholeFile
+  FileStamp stamp;                                // of the file read, by ReadWholeFile
   OpenFailure open_failure = OpenFailure::kNone;  // why, when it could not be opened
   std::string_view view() const { return {data.get(), size}; }
 };
@@ -98,8 +98,8 @@ struct ReadOptions {
 };
 
 // Reads all of a file, opened read-only, without blocking. Anything but a regular file (through
-// symbolic links) cannot be opened: kCannotOpen, with out.open_failure saying why. Bytes are returned as stored; text-mode rules are applied by
-// the caller.
+// symbolic links) cannot be opened: kCannotOpen, with out.open_failure saying why. Bytes are
+// returned as stored; text-mode rules are applied by the caller.
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOptions& options = {});
 
 // The read loop of ReadWholeFile on every platform: into a buffer of exactly `expected` bytes,

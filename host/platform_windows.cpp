@@ -52,7 +52,8 @@ Handle OpenDiskFile(const std::string& path, bool deny_writers, DWORD* error) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (deny_writers ? 0 : FILE_SHARE_WRITE);
   Handle file(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (error != nullptr) *error = file.get() == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (error != nullptr)
+    *error = file.get() == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) == FILE_TYPE_DISK) return file;
   return Handle(INVALID_HANDLE_VALUE);
 }

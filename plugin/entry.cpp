@@ -1,8 +1,7 @@
 // The library's entry: the load notification runs start-up, and the one exported function,
 // Plugin_Unload, is the framework's call before it frees the library.
 
-#include <exception>
-
+#include "admission/guard.h"
 #include "host/compiler.h"
 #include "host/framework.h"
 #include "plugin/load.h"
@@ -18,10 +17,8 @@ bool Start() noexcept {
   try {
     wardlane::Load();
     return true;
-  } catch (const std::exception& failure) {
-    host::ReportStartFailure(failure.what());
   } catch (...) {
-    host::ReportStartFailure("unknown failure");
+    host::ReportStartFailure(wardlane::CurrentFailureText().c_str());
   }
   return false;
 }

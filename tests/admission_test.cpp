@@ -553,18 +553,17 @@ TEST_F(AdmissionTest, ReadWholeFileReadsFilesOnlyAndSaysWhy) {
     host::OpenFailure failure;
   };
   const Case cases[] = {
-      {"nothing there", [](const fs::path&) {}, host::OpenFailure::kNotFound},
-      {"below a missing folder", [](const fs::path&) {}, host::OpenFailure::kNotFound},
-      {"a folder", [](const fs::path& at) { fs::create_directory(at); },
-       host::OpenFailure::kFolder},
+    {"nothing there", [](const fs::path&) {}, host::OpenFailure::kNotFound},
+    {"below a missing folder", [](const fs::path&) {}, host::OpenFailure::kNotFound},
+    {"a folder", [](const fs::path& at) { fs::create_directory(at); }, host::OpenFailure::kFolder},
 #if !defined(_WIN32)
-      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
-       host::OpenFailure::kNotRegular},
-      {"a link to nothing",
-       [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone.txt", at); },
-       host::OpenFailure::kBrokenLink},
-      {"a link to itself", [](const fs::path& at) { fs::create_symlink(at, at); },
-       host::OpenFailure::kBrokenLink},
+    {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+     host::OpenFailure::kNotRegular},
+    {"a link to nothing",
+     [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone.txt", at); },
+     host::OpenFailure::kBrokenLink},
+    {"a link to itself", [](const fs::path& at) { fs::create_symlink(at, at); },
+     host::OpenFailure::kBrokenLink},
 #endif
   };
   int n = 0;
@@ -810,7 +809,8 @@ TEST_F(ListEditTest, AnEditMadeSinceTheReadIsNotOverwritten) {
 TEST_F(ListEditTest, ALockHeldElsewhereOrAWriterMakesItWait) {
   {
     std::string reason;
-    auto held = host::FileLock::Acquire(ListLockPath(), std::chrono::milliseconds(0), &reason);
+    auto held =
+        host::FileLock::Acquire(ListLockPath(state_), std::chrono::milliseconds(0), &reason);
     ASSERT_TRUE(held.has_value()) << reason;
     EXPECT_EQ(Add(5)[0].text,
               "PlayersWardlaneList.txt is being changed elsewhere; try again; nothing changed");

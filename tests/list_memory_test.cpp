@@ -70,8 +70,8 @@ TEST(ListMemory, FollowsDistinctEntries) {
       {"a million distinct ids", DistinctIds(1'000'000, 76'561'197'960'265'728ULL), 1'000'000, 0},
       {"a million lines of one id", Repeated("76561198000000001\n", 1'000'000), 1, 0, true},
       {"a million lines of one short id", Repeated("7\n", 1'000'000), 1, 0, true},
-      {"one id, then 5 MB of blank lines", "76561198000000001\n" + Repeated("\n", 5'000'000), 2,
-       0, true},
+      {"one id, then 5 MB of blank lines", "76561198000000001\n" + Repeated("\n", 5'000'000), 2, 0,
+       true},
       {"short distinct ids", DistinctIds(300'000, 1), 300'000, 0, true, true},
   };
   for (const auto& c : cases) {

@@ -519,9 +519,8 @@ TEST_F(OperatorCommandsTest, StatusSaysWhatIsInForce) {
   StartWithList(std::to_string(kListed) + "\n");
   auto lines = status();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(
-      lines[0].text, std::regex("List: " + escaped(ListPath()) + ", 1 entry, read " + second +
-                                next_read)))
+  EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("List: " + escaped(ListPath()) +
+                                                         ", 1 entry, read " + second + next_read)))
       << lines[0].text;
   EXPECT_TRUE(std::regex_match(lines[1].text,
                                std::regex("Interval: 60 s, from config.json read " + second)))
@@ -545,17 +544,16 @@ TEST_F(OperatorCommandsTest, StatusSaysWhatIsInForce) {
     One("Wardlane.ReloadConfig", Colour::kGreen);
     lines = status();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[1].text, std::regex(c.line)))
-        << lines[1].text;
+    EXPECT_TRUE(std::regex_match(lines[1].text, std::regex(c.line))) << lines[1].text;
   }
 
   dir_.Remove(kListFile);
   One("Wardlane.ReloadList", Colour::kRed);
   lines = status();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(lines[0].text,
-                               std::regex("List: " + escaped(ListPath()) + ", 1 entry, read " +
-                                          second + ", the file is gone" + next_read)))
+  EXPECT_TRUE(std::regex_match(
+      lines[0].text, std::regex("List: " + escaped(ListPath()) + ", 1 entry, read " + second +
+                                ", the file is gone" + next_read)))
       << lines[0].text;
 }
 

@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -8,7 +7,6 @@
 #include "admission/commands/commands.h"
 #include "admission/commands/table.h"
 #include "admission/decision.h"
-#include "admission/list/player_id.h"
 #include "admission/list_reload.h"
 #include "admission/names.h"
 
@@ -49,7 +47,7 @@ bool IsNearMiss(std::string_view line, std::string_view key) {
   return WithoutLeadingZeros(line) == key;
 }
 
-std::string RefusalText(const AdmissionState& state, std::string_view key, bool grants_unchecked) {
+std::string RefusalText(AdmissionState& state, std::string_view key, bool grants_unchecked) {
   std::string text =
       grants_unchecked
           ? fmt::format(
@@ -74,7 +72,7 @@ std::string RefusalText(const AdmissionState& state, std::string_view key, bool 
                         Quoted(near_miss->second));
   }
   host::FileStamp stamp{};
-  if (state.list_read && !state.system.LookAt(ListFilePath(), stamp)) {
+  if (state.list_read && !state.system.LookAt(ListFilePath(state), stamp)) {
     text += fmt::format("; the file is gone; the list read at {} stays in force",
                         LocalMinute(state.list_read->time));
   }
@@ -87,12 +85,11 @@ std::string RefusalText(const AdmissionState& state, std::string_view key, bool 
 }  // namespace
 
 Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
-  const std::optional<std::uint64_t> id = PlayerIdArgument(invocation);
-  if (!id) return PlayerIdUsage(kCheckCommand);
-  std::array<char, 20> buffer;
-  const std::string_view key = DecimalId(*id, buffer);
+  const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
+  if (!player) return PlayerIdUsage(kCheckCommand);
+  const std::string_view key = player->text();
   bool grants_unchecked = false;
-  switch (Decide(state, *id, &grants_unchecked)) {
+  switch (Decide(state, player->id, &grants_unchecked)) {
     case Decision::kGroupGrant:
       return {{fmt::format("{}: admitted: group {} holds {}", key, kGuestGroup, kAllowPermission),
                kSuccessColor}};

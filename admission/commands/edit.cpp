@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -6,7 +5,6 @@
 
 #include "admission/commands/commands.h"
 #include "admission/decision.h"
-#include "admission/list/player_id.h"
 #include "admission/list_file_edit.h"
 #include "admission/log.h"
 #include "admission/names.h"
@@ -59,11 +57,10 @@ std::optional<Reply> NotDone(const ListEditResult& result) {
 }  // namespace
 
 Reply AddReply(AdmissionState& state, const Invocation& invocation) {
-  const std::optional<std::uint64_t> id = PlayerIdArgument(invocation);
-  if (!id) return PlayerIdUsage(kAddCommand);
-  std::array<char, 20> buffer;
-  const std::string_view key = DecimalId(*id, buffer);
-  const ListEditResult result = EditListFile(state, ListEditKind::kAdd, *id);
+  const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
+  if (!player) return PlayerIdUsage(kAddCommand);
+  const std::string_view key = player->text();
+  const ListEditResult result = EditListFile(state, ListEditKind::kAdd, player->id);
   if (auto reply = NotDone(result)) return *reply;
   if (result.status == Status::kUnchanged) {
     return {{fmt::format("{}: already listed (line {})", key, result.line), kListingColor}};
@@ -76,20 +73,20 @@ Reply AddReply(AdmissionState& state, const Invocation& invocation) {
 }
 
 Reply RemoveReply(AdmissionState& state, const Invocation& invocation) {
-  const std::optional<std::uint64_t> id = PlayerIdArgument(invocation);
-  if (!id) return PlayerIdUsage(kRemoveCommand);
-  std::array<char, 20> buffer;
-  const std::string_view key = DecimalId(*id, buffer);
-  const ListEditResult result = EditListFile(state, ListEditKind::kRemove, *id);
+  const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
+  if (!player) return PlayerIdUsage(kRemoveCommand);
+  const std::string_view key = player->text();
+  const ListEditResult result = EditListFile(state, ListEditKind::kRemove, player->id);
   if (auto reply = NotDone(result)) return *reply;
   if (result.status == Status::kUnchanged) {
-    return {{fmt::format("{}: not listed in {}{}", key, kListFile, StillAdmitted(state, *id)),
-             kListingColor}};
+    return {
+        {fmt::format("{}: not listed in {}{}", key, kListFile, StillAdmitted(state, player->id)),
+         kListingColor}};
   }
   LogVerbatim(spdlog::level::info, fmt::format("Removed {} from {}, {} ({})", key, kListFile,
                                                Lines(result.removed), CallerText(invocation)));
   return {{fmt::format("{}: removed from {} ({}); {}{}", key, kListFile, Lines(result.removed),
-                       Entries(state.allow_list.size()), StillAdmitted(state, *id)),
+                       Entries(state.allow_list.size()), StillAdmitted(state, player->id)),
            kSuccessColor}};
 }
 

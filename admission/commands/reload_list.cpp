@@ -19,10 +19,10 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
   switch (outcome) {
     case ListReload::kCannotOpen:
       if (state.list_open_failure == host::OpenFailure::kNotFound) {
-        return {{fmt::format("{} not found here: {}{}", kListFile, state.list_path, keeping()),
+        return {{fmt::format("{} not found here: {}{}", kListFile, ListFilePath(state), keeping()),
                  kFailureColor}};
       }
-      return {{fmt::format("{} cannot be read here: {}: {}{}", kListFile, state.list_path,
+      return {{fmt::format("{} cannot be read here: {}: {}{}", kListFile, ListFilePath(state),
                            host::OpenFailureText(state.list_open_failure), keeping()),
                kFailureColor}};
     case ListReload::kNotReadWhole:

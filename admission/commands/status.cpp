@@ -26,9 +26,8 @@ std::string LastReloadText(const AdmissionState& state) {
   return "";
 }
 
-std::string ListLine(const AdmissionState& state) {
-  const std::string path = state.list_path.empty() ? ListFilePath() : state.list_path;
-  std::string text = "List: " + path;
+std::string ListLine(AdmissionState& state) {
+  std::string text = "List: " + ListFilePath(state);
   if (state.list_read) {
     text += fmt::format(", {}, read {}", Entries(state.allow_list.size()),
                         LocalSecond(state.list_read->time));

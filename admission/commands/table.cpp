@@ -75,8 +75,8 @@ constexpr char kInternalError[] = "Wardlane: internal error; see the server log"
 void AnswerConsole(const Command& command, APlayerController* player, FString* typed) {
   Outcome outcome = Run(command, typed, player, /*rcon=*/false);
   if (outcome.failure) {
-    outcome.lines = {{command.failure_reply != nullptr ? command.failure_reply : kInternalError,
-                      kFailureColor}};
+    outcome.lines = {
+        {command.failure_reply != nullptr ? command.failure_reply : kInternalError, kFailureColor}};
   }
   RunGuarded(command.name, [&] {
     // The console hands over the player's controller; the chat function takes it as the game's own.
@@ -153,8 +153,15 @@ void CommandRegistrations::UnregisterAll() noexcept {
   }
 }
 
-std::optional<std::uint64_t> PlayerIdArgument(const Invocation& invocation) noexcept {
-  return ParseTypedId(ArgumentOf(invocation.command_line));
+std::optional<NamedPlayer> PlayerIdArgument(const Invocation& invocation) noexcept {
+  const std::optional<std::uint64_t> id = ParseTypedId(ArgumentOf(invocation.command_line));
+  if (!id) return std::nullopt;
+  NamedPlayer player;
+  player.id = *id;
+  const std::string_view text = DecimalId(*id, player.digits);
+  player.start = static_cast<std::size_t>(text.data() - player.digits.data());
+  player.length = text.size();
+  return player;
 }
 
 Reply PlayerIdUsage(const char* command) {

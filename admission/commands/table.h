@@ -8,6 +8,7 @@
 // To add a command: write its reply function (one file under admission/commands/, declared in
 // admission/commands/commands.h) and add an entry to the table in table.cpp.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,9 +64,18 @@ class CommandRegistrations {
 // The command's argument: what follows its name and the blanks after it, without trailing blanks.
 std::string_view ArgumentOf(std::string_view command_line) noexcept;
 
+// A player id a command names, and its canonical text (what a list line must read).
+struct NamedPlayer {
+  std::uint64_t id = 0;
+  std::array<char, 20> digits{};
+  std::size_t start = 0;  // where in `digits` the text lies
+  std::size_t length = 0;
+  std::string_view text() const noexcept { return {digits.data() + start, length}; }
+};
+
 // The player id the command names (as an operator types it: admission/list/player_id.h), or
 // nothing.
-std::optional<std::uint64_t> PlayerIdArgument(const Invocation& invocation) noexcept;
+std::optional<NamedPlayer> PlayerIdArgument(const Invocation& invocation) noexcept;
 // "usage: COMMAND <player id>", in red.
 Reply PlayerIdUsage(const char* command);
 

@@ -127,7 +127,8 @@ std::size_t IdSet::Builder::MakeRoom(std::uint64_t hash) noexcept {
       StartAppending();
       if (end_[0] < limit_[0]) return 0;
     }
-    Compact();
+    DropAppendedRepeats();
+    if (end_[0] > set_.capacity_ / 2) Grow();
   } catch (...) {
     out_of_memory_ = true;
     out_ = &spare_;
@@ -151,10 +152,12 @@ void IdSet::Builder::StartAppending() noexcept {
   limit_[0] = set_.capacity_;
 }
 
-void IdSet::Builder::Compact() {
+void IdSet::Builder::DropAppendedRepeats() noexcept {
   std::sort(out_, out_ + end_[0]);
   end_[0] = static_cast<std::size_t>(std::unique(out_, out_ + end_[0]) - out_);
-  if (end_[0] <= set_.capacity_ / 2) return;
+}
+
+void IdSet::Builder::Grow() {
   const std::size_t capacity = 2 * set_.capacity_;
   auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
   std::copy(out_, out_ + end_[0], grown.get());
@@ -172,8 +175,7 @@ IdSet IdSet::Builder::Finish(void* scratch, std::size_t scratch_bytes) && {
   int group_part_bits = part_bits_;
   if (appending_) {
     group_part_bits = 0;
-    std::sort(out_, out_ + end_[0]);
-    end_[0] = static_cast<std::size_t>(std::unique(out_, out_ + end_[0]) - out_);
+    DropAppendedRepeats();
   }
   std::size_t largest = 0;
   for (std::size_t p = 0; p < (std::size_t{1} << group_part_bits); ++p) {
@@ -213,7 +215,8 @@ void IdSet::Builder::FitToSize() {
   const std::uint64_t* const from = set_.hashes_.get();
   for (std::size_t i = 0; i < count; ++i) ++starts[BucketOfHash(from[i], buckets)];
   SizesToStarts(starts.get(), buckets + 1);
-  for (std::size_t i = 0; i < count; ++i) hashes[starts[BucketOfHash(from[i], buckets)]++] = from[i];
+  for (std::size_t i = 0; i < count; ++i)
+    hashes[starts[BucketOfHash(from[i], buckets)]++] = from[i];
   for (std::size_t b = buckets; b > 0; --b) starts[b] = starts[b - 1];
   starts[0] = 0;
   for (std::size_t b = 0; b < buckets; ++b) {

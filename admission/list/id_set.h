@@ -83,8 +83,9 @@ class IdSet::Builder {
   std::size_t MakeRoom(std::uint64_t hash) noexcept;
   void Allocate();
   void StartAppending() noexcept;
-  // Drops repeats from the appended hashes; grows the room when they fill half of it still.
-  void Compact();
+  // Drops repeats from the appended hashes, or doubles the room.
+  void DropAppendedRepeats() noexcept;
+  void Grow();
   // Copies the set out into exact room when its room is mostly empty.
   void FitToSize();
   // Groups the parts in [begin[p], end_[p]) of hashes_, with `work` of room for
@@ -95,8 +96,8 @@ class IdSet::Builder {
   std::size_t expected_ids_;
   std::uint64_t* out_ = nullptr;  // set_.hashes_
   bool out_of_memory_ = false;
-  std::uint64_t spare_ = 0;  // where the ids go once room could not be made
-  std::size_t parts_now_ = 1;     // parts the hashes are written into now
+  std::uint64_t spare_ = 0;    // where the ids go once room could not be made
+  std::size_t parts_now_ = 1;  // parts the hashes are written into now
   int part_bits_ = 0;
   bool appending_ = false;
   // Part p lies in [begin_[p], end_[p]) of the hashes, and may grow up to limit_[p].

@@ -47,7 +47,8 @@ void VerbatimLines::Builder::Add(const char* text, std::size_t length, std::uint
   std::size_t slot = hash & mask;
   for (; table_[slot] != 0; slot = (slot + 1) & mask) {
     const std::uint32_t held = table_[slot];
-    if ((held & ~mask) == tag && Text(entries_[(held & mask) - 1]) == line_text) return;  // a repeat
+    if ((held & ~mask) == tag && Text(entries_[(held & mask) - 1]) == line_text)
+      return;  // a repeat
   }
   Append(text, length, line);
   table_[slot] = tag | static_cast<std::uint32_t>(entries_.size());
@@ -60,8 +61,8 @@ void VerbatimLines::Builder::Append(const char* text, std::size_t length, std::u
   // The line lies at or past the end of what is gathered: every line before it is at most as long
   // as what it added.
   std::memmove(gather_ + gathered_bytes_, text, length);
-  entries_.push_back(Span{static_cast<std::uint32_t>(gathered_bytes_),
-                          static_cast<std::uint32_t>(length), line});
+  entries_.push_back(
+      Span{static_cast<std::uint32_t>(gathered_bytes_), static_cast<std::uint32_t>(length), line});
   gathered_bytes_ += length;
 }
 

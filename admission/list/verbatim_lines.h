@@ -42,7 +42,7 @@ class VerbatimLines {
 
   std::unique_ptr<char[]> bytes_;  // the distinct texts, one after another
   std::size_t byte_count_ = 0;
-  std::vector<Span> spans_;  // into bytes_, grouped by bucket of their hash
+  std::vector<Span> spans_;                  // into bytes_, grouped by bucket of their hash
   std::unique_ptr<std::uint32_t[]> starts_;  // bucket b: spans_[starts_[b] .. starts_[b + 1])
   std::uint64_t seed_ = 0;
   int bucket_bits_ = 0;

@@ -177,12 +177,12 @@ async function goodClientServedBy(to) {
   }
 }
 
-// Waits until `received()` holds at least `bytes` bytes; fails after `ms`.
-function receivedAtLeast(c, bytes, ms, what) {
+// Waits until `condition()` holds, looking every 2 ms; fails after `ms`.
+function until(condition, ms, what) {
   return new Promise((resolve, reject) => {
     const deadline = Date.now() + ms;
     const check = setInterval(() => {
-      if (c.received().length >= bytes) {
+      if (condition()) {
         clearInterval(check);
         resolve();
       } else if (Date.now() > deadline) {
@@ -191,6 +191,11 @@ function receivedAtLeast(c, bytes, ms, what) {
       }
     }, 2);
   });
+}
+
+// Waits until `received()` holds at least `bytes` bytes; fails after `ms`.
+function receivedAtLeast(c, bytes, ms, what) {
+  return until(() => c.received().length >= bytes, ms, what);
 }
 
 test("a wrong password is refused, said on the server's output, never with the password", async () => {
@@ -437,18 +442,7 @@ test(
       guesser.stdout.on("data", (chunk) => (answers += chunk.toString().split("\n").length - 1));
       try {
         // The guesses are under way, and slowed.
-        await withTimeout(
-          new Promise((resolve) => {
-            const check = setInterval(() => {
-              if (answers >= 2) {
-                clearInterval(check);
-                resolve();
-              }
-            }, 10);
-          }),
-          10000,
-          "the guesser's first answers",
-        );
+        await until(() => answers >= 2, 10000, "the guesser's first answers");
         const failedLogins = () => own.output.split("rcon: failed login").length - 1;
         const failedBefore = failedLogins();
         let succeeded = 0;
@@ -555,15 +549,8 @@ test("a client that never reads its replies is closed", { timeout: 60000 }, asyn
   const sent = Date.now();
   c.send(Buffer.concat(requests));
   // The replies fill what the system buffers between the two, then the server waits on the client.
-  await withTimeout(
-    new Promise((resolve) => {
-      const check = setInterval(() => {
-        if (!serverEndOpen(port, clientPort)) {
-          clearInterval(check);
-          resolve();
-        }
-      }, 20);
-    }),
+  await until(
+    () => !serverEndOpen(port, clientPort),
     30000,
     "the server's end of the connection that reads nothing closed",
   );
