@@ -1,5 +1,7 @@
 #include "host/framework.h"
 
+#include <stdexcept>
+
 #include "host/api/names.h"
 #include "host/fstring.h"
 #include "host/platform.h"
@@ -7,6 +9,14 @@
 namespace host {
 
 std::string ServerDir() { return ArkApi::Tools::GetCurrentDir(); }
+
+void InstallRawHook(const std::string& function_name, void* detour, void** original) {
+  if (ArkApi::GetHooks().InstallHook(function_name, detour, original)) return;
+  // Appended, not added with operator+: that template would be emitted here, and exported.
+  std::string reason = "the host cannot hook ";
+  reason += function_name;
+  throw std::runtime_error(reason);
+}
 
 void RegisterConsoleCommand(std::string_view name, const ArkApi::ConsoleCommandFn& handler) {
   const FString command = FStringFromNarrow(std::string(name));

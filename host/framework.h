@@ -14,11 +14,13 @@ namespace host {
 std::string ServerDir();
 
 // The game calls `detour` in place of the named function from now on; `*original` receives the
-// game's own entry.
+// game's own entry. Throws std::runtime_error when the host cannot hook it (a game without that
+// function, say): `*original` would be nothing to call.
+void InstallRawHook(const std::string& function_name, void* detour, void** original);
 template <typename Fn>
-bool InstallHook(const std::string& function_name, Fn detour, Fn* original) {
-  return ArkApi::GetHooks().InstallHook(function_name, reinterpret_cast<void*>(detour),
-                                        reinterpret_cast<void**>(original));
+void InstallHook(const std::string& function_name, Fn detour, Fn* original) {
+  InstallRawHook(function_name, reinterpret_cast<void*>(detour),
+                 reinterpret_cast<void**>(original));
 }
 
 // Takes the hook of `detour` off the named function again.

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "host/api/names.h"
 #include "tests/plugin_fixture.h"
 
 namespace {
@@ -107,6 +108,29 @@ TEST_F(PluginTest, FailedStartUpLeavesNothingBehind) {
     EXPECT_TRUE(server_->InitWorld());
     EXPECT_EQ(server_->game().init_worlds, 1u);
     ExpectNoLiveGameMemory();
+  }
+}
+
+// A game without a function the plug-in hooks: start-up fails, says which, and leaves nothing in
+// the host.
+TEST_F(PluginTest, AGameWithoutAHookedFunctionFailsStartUp) {
+  for (const char* missing : {host::names::kJoinCheck, host::names::kInitWorld}) {
+    SCOPED_TRACE(missing);
+    sink_ = std::make_shared<testing_support::TestSink>();
+    server_.reset();
+    server_ = std::make_unique<standin::Server>(
+        standin::Server::Options{.dir = dir_.str(),
+                                 .plugin_path = plugin_path_,
+                                 .permissions_path = WARDLANE_PERMISSIONS_PATH,
+                                 .sinks = {sink_},
+                                 .missing_game_functions = {missing}});
+    const auto result = server_->Start();
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.error, std::string("the host cannot hook ") + missing);
+    EXPECT_EQ(server_->framework().HookCount(), 0u);
+    EXPECT_FALSE(server_->framework().HasConsoleCommand("Wardlane.ReloadConfig"));
+    EXPECT_NE(HostLines().back().find("Failed to load plugin Wardlane: " + result.error),
+              std::string::npos);
   }
 }
 

@@ -59,6 +59,8 @@ class ARKAPI_API Framework {
 
   // Game functions, as the game registers them before plug-ins load.
   void RegisterGameFunction(const std::string& name, void* entry);
+  // The game has no such function after all (another build of it): hooks on it are refused.
+  void ForgetGameFunction(const std::string& name) { functions_.erase(name); }
   // What GetAddress answers: the entry the game calls now. Counted.
   void* Lookup(std::string_view name);
   std::uint64_t LookupCount(std::string_view name) const;

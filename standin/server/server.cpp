@@ -14,6 +14,7 @@ Server::Server(Options options) : options_(std::move(options)) {
   framework.Sinks() = options_.sinks;
   for (auto& sink : framework.Sinks()) sink->set_formatter(HostFormatter());
   game::RegisterGameFunctions();
+  for (const auto& name : options_.missing_game_functions) framework.ForgetGameFunction(name);
 }
 
 Server::~Server() {

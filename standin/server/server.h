@@ -18,10 +18,11 @@ namespace standin {
 class Server {
  public:
   struct Options {
-    std::string dir = ".";                // what GetCurrentDir answers
-    std::string plugin_path;              // the plug-in library; none when empty
-    std::string permissions_path;         // the Permissions library; none when empty
-    std::vector<spdlog::sink_ptr> sinks;  // the host's sinks at start-up
+    std::string dir = ".";                            // what GetCurrentDir answers
+    std::string plugin_path;                          // the plug-in library; none when empty
+    std::string permissions_path;                     // the Permissions library; none when empty
+    std::vector<spdlog::sink_ptr> sinks;              // the host's sinks at start-up
+    std::vector<std::string> missing_game_functions;  // a game build without these
   };
 
   explicit Server(Options options);
