@@ -8,7 +8,7 @@
 namespace wardlane {
 
 // Rereads the list when due, then decides (admission/decision.h) and records a refusal, which is
-// logged ("Refused ID: no grant and not listed") at most once a minute for one id. A null
+// logged ("Refused ID: no grant and not listed") as admission/refusal_log.h allows. A null
 // controller is the id 0. Never throws: a failure on the way is logged and the decision made with
 // what is left.
 bool JoinCheck(AdmissionState& state, AShooterPlayerController* player) noexcept;

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "admission/commands/reply.h"
 #include "admission/guard.h"
 #include "admission/log.h"
 #include "admission/names.h"
+#include "admission/texts.h"
 #include "host/framework.h"
 
 namespace wardlane {

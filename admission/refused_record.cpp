@@ -4,15 +4,12 @@
 
 namespace wardlane {
 
-bool RefusedRecord::Note(std::uint64_t id, std::int64_t now) noexcept {
+void RefusedRecord::Note(std::uint64_t id, std::int64_t now) noexcept {
   const auto held = entries_.begin() + static_cast<std::ptrdiff_t>(size_);
   auto found = std::find_if(entries_.begin(), held, [id](const Entry& e) { return e.id == id; });
-  Entry entry{id, 0, now, now};
-  bool log = true;
+  Entry entry{id, 0, now};
   if (found != held) {
     entry.attempts = found->attempts;
-    log = now - found->logged >= kLogEveryTicks;
-    if (!log) entry.logged = found->logged;
   } else if (size_ < kCapacity) {
     ++size_;
   } else {
@@ -21,7 +18,6 @@ bool RefusedRecord::Note(std::uint64_t id, std::int64_t now) noexcept {
   ++entry.attempts;
   std::move_backward(entries_.begin(), found, found + 1);
   entries_.front() = entry;
-  return log;
 }
 
 }  // namespace wardlane

@@ -9,6 +9,7 @@
 
 #include "admission/config.h"
 #include "admission/list/allow_list.h"
+#include "admission/refusal_log.h"
 #include "admission/refused_record.h"
 #include "host/api/game_types.h"
 #include "host/permissions.h"
@@ -63,8 +64,10 @@ struct AdmissionState {
   };
   FailedReads failed_reads;
 
-  // The players the join check refused most recently; in memory only.
+  // The players the join check refused most recently; in memory only. And which refusals the log
+  // tells of.
   RefusedRecord refused;
+  RefusalLog refusal_log;
 
   // The Permissions plug-in's queries, and whether its absence has been logged.
   host::PermissionsLink permissions;

@@ -19,6 +19,11 @@ class TestSink : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard<std::mutex> lock(state_);
     return lines_;
   }
+  // Forgets the lines kept so far: a test that writes many keeps only those it still looks at.
+  void clear() {
+    std::lock_guard<std::mutex> lock(state_);
+    lines_.clear();
+  }
   std::size_t flushes() {
     std::lock_guard<std::mutex> lock(state_);
     return flushes_;

@@ -29,7 +29,9 @@
 #include "admission/list_reload.h"
 #include "admission/log.h"
 #include "admission/names.h"
+#include "admission/refusal_log.h"
 #include "admission/state.h"
+#include "admission/texts.h"
 #include "host/files.h"
 #include "host/platform.h"
 #include "host/system.h"
@@ -702,6 +704,97 @@ TEST_F(AdmissionTest, RefusalsAreLoggedAtMostOnceAMinuteForOnePlayer) {
   EXPECT_EQ(refusals(8), 2) << "at 0 and 100 seconds (50 is too soon), each id on its own";
   EXPECT_TRUE(Join(1));
   EXPECT_EQ(refusals(1), 0);
+}
+
+// The limit for one player holds however many players are refused: the 33rd does not push the
+// first out of what the log remembers.
+TEST_F(AdmissionTest, RefusalsOfManyPlayersInTurnAreEachLoggedOnceAMinute) {
+  Loaded(R"({"Interval": 3600})", "1\n");
+  const auto refusals = [&] {
+    const auto lines = sink_->lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("[info] Refused ") != std::string::npos;
+    });
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint64_t player = 100; player < 133; ++player) {
+      EXPECT_FALSE(Join(player));
+      fake_now += kSecond / 2;
+    }
+  }
+  EXPECT_EQ(refusals(), 33) << "99 joins of 33 players in 50 seconds";
+  fake_now += 60 * kSecond;
+  EXPECT_FALSE(Join(100));
+  EXPECT_EQ(refusals(), 34) << "a minute later, once more";
+}
+
+// A crowd of strangers: at most 100 refusal lines in any minute, however many players, and the
+// rest told in one line at the first refusal after their minute.
+TEST_F(AdmissionTest, ACrowdOfRefusalsIsLoggedAtMostAHundredTimesAMinute) {
+  Loaded(R"({"Interval": 3600})", "1\n");
+  constexpr std::int64_t kMinute = 60 * kSecond;
+  const std::int64_t start = fake_now;
+  std::vector<std::int64_t> refusal_times;  // of each line "Refused ID: ..."
+  std::vector<std::string> summaries;
+  // 10,000 distinct players in a row, 6 ms apart (a minute), then the same crowd again.
+  ASSERT_FALSE(Join(2));  // the first refusal also says that Permissions is absent
+  sink_->clear();
+  for (int i = 0; i < 20'000; ++i) {
+    EXPECT_FALSE(Join(76561198100000000ULL + static_cast<std::uint64_t>(i % 10'000)));
+    for (const std::string& text : sink_->lines()) {
+      if (text.find("more joins of") != std::string::npos) {
+        summaries.push_back(text);
+      } else {
+        ASSERT_NE(text.find(": no grant and not listed"), std::string::npos) << text;
+        refusal_times.push_back(fake_now);
+      }
+    }
+    sink_->clear();
+    fake_now += kMinute / 10'000;
+  }
+  for (std::size_t i = 100; i < refusal_times.size(); ++i) {
+    ASSERT_GE(refusal_times[i] - refusal_times[i - 100], kMinute)
+        << "line " << i << ": more than 100 in a minute";
+  }
+  EXPECT_EQ(refusal_times.size(), 199u) << "100 a minute, the one before the crowd left out here";
+  ASSERT_EQ(summaries.size(), 1u) << "the second minute's summary waits for a later refusal";
+  EXPECT_TRUE(summaries[0].ends_with(
+      "[info] Refused 9901 more joins of 9901 players in the minute from " +
+      LocalTimeOfDay(start + 99 * (kMinute / 10'000)) + ", not logged one by one\r\n"))
+      << summaries[0];
+}
+
+TEST(RefusalLog, CountsPlayersUpToItsCapAndJoinsBeyond) {
+  RefusalLog log;
+  constexpr std::int64_t kMinute = RefusalLog::kMinuteTicks;
+  std::int64_t now = 1'000 * kSecond;
+  for (std::uint64_t id = 1; id <= 100; ++id) EXPECT_TRUE(log.Note(id, now).log);
+  // Past the limit: the id 0, ids already logged (not counted: their line is recent), and more
+  // distinct ids than the count holds, each twice.
+  EXPECT_FALSE(log.Note(0, now).log);
+  EXPECT_FALSE(log.Note(0, now).log);
+  EXPECT_FALSE(log.Note(5, now).log);
+  const std::uint64_t crowd = RefusalLog::kCountedPlayers + 1000;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint64_t id = 1'000; id < 1'000 + crowd; ++id) {
+      EXPECT_FALSE(log.Note(id, now + 1).log);
+    }
+  }
+  const RefusalLog::Verdict after = log.Note(7, now + kMinute);
+  ASSERT_TRUE(after.summary);
+  EXPECT_EQ(after.summary->from, now);
+  EXPECT_EQ(after.summary->joins, 2 + 2 * crowd);
+  EXPECT_EQ(after.summary->players, RefusalLog::kCountedPlayers);
+  EXPECT_TRUE(after.summary->more_players);
+  EXPECT_TRUE(after.log) << "its minute is over: logged again";
+  // A new minute counts afresh.
+  for (std::uint64_t id = 1; id < 100; ++id) log.Note(id + 50'000, now + kMinute);
+  EXPECT_FALSE(log.Note(0, now + kMinute).log);
+  const RefusalLog::Verdict next = log.Note(7, now + 2 * kMinute + 1);
+  ASSERT_TRUE(next.summary);
+  EXPECT_EQ(next.summary->joins, 1u);
+  EXPECT_EQ(next.summary->players, 1u);
+  EXPECT_FALSE(next.summary->more_players);
 }
 
 // A command that fails for a fault (its reply could not be built) still answers: RCON and the

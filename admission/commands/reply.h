@@ -2,12 +2,10 @@
 // What a command answers: lines of text, each with its colour on the console. Over RCON the lines
 // are one reply, joined by line feeds.
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "admission/texts.h"
 #include "host/api/game_types.h"
 
 namespace wardlane {
@@ -21,19 +19,5 @@ struct ReplyLine {
   PackedColor color;
 };
 using Reply = std::vector<ReplyLine>;
-
-// "1 entry", "2 entries".
-std::string Entries(std::size_t count);
-
-// "1 line", "2 lines".
-std::string Lines(std::size_t count);
-
-// `text` as a reply quotes it: tabs, carriage returns and NUL bytes shown as \t, \r and \0, and
-// cut to 80 characters with "..." after them.
-std::string Quoted(std::string_view text);
-
-// Tick time as local time in the log's form, MM/DD/YY HH:MM, and to the second, MM/DD/YY HH:MM:SS.
-std::string LocalMinute(std::int64_t ticks);
-std::string LocalSecond(std::int64_t ticks);
 
 }  // namespace wardlane

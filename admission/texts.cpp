@@ -1,4 +1,4 @@
-#include "admission/commands/reply.h"
+#include "admission/texts.h"
 
 #include <ctime>
 
@@ -43,6 +43,11 @@ std::string LocalMinute(std::int64_t ticks) {
 std::string LocalSecond(std::int64_t ticks) {
   const auto seconds = static_cast<std::time_t>(ticks / host::kTicksPerSecond);
   return fmt::format("{:%m/%d/%y %H:%M:%S}", fmt::localtime(seconds));
+}
+
+std::string LocalTimeOfDay(std::int64_t ticks) {
+  const auto seconds = static_cast<std::time_t>(ticks / host::kTicksPerSecond);
+  return fmt::format("{:%H:%M:%S}", fmt::localtime(seconds));
 }
 
 }  // namespace wardlane
