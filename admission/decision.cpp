@@ -12,13 +12,17 @@ namespace wardlane {
 namespace {
 
 bool Granted(AdmissionState& state, host::Grant grant, bool* unchecked) {
-  if (grant == host::Grant::kUnavailable && unchecked != nullptr) *unchecked = true;
-  if (grant == host::Grant::kUnavailable && !state.permissions_absence_reported) {
+  if (grant != host::Grant::kUnavailable) {
+    state.permissions_absence_reported = false;  // here now: a later absence is news again
+    return grant == host::Grant::kYes;
+  }
+  if (unchecked != nullptr) *unchecked = true;
+  if (!state.permissions_absence_reported) {
     state.permissions_absence_reported = true;
     LogVerbatim(spdlog::level::err,
                 "Permissions plug-in not found: permission grants are not checked");
   }
-  return grant == host::Grant::kYes;
+  return false;
 }
 
 // Each query's strings live for that query only.

@@ -69,7 +69,8 @@ struct AdmissionState {
   RefusedRecord refused;
   RefusalLog refusal_log;
 
-  // The Permissions plug-in's queries, and whether its absence has been logged.
+  // The Permissions plug-in's queries, and whether its absence has been logged since it was last
+  // found.
   host::PermissionsLink permissions;
   bool permissions_absence_reported = false;
 

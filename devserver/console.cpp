@@ -82,25 +82,26 @@ std::string RestAfter(const std::string& line, std::size_t count) {
   return rest;
 }
 
-const char* Console::Help() {
-  return "commands:\n"
-         "  join ID | join -                     a join attempt (- for no player controller)\n"
-         "  grant|revoke group NAME PERM         a group permission in Permissions\n"
-         "  grant|revoke player ID PERM          a player permission in Permissions\n"
-         "  console ID|- TEXT                    TEXT typed on the game console by that player\n"
-         "  rcon TEXT                            TEXT sent as an RCON command\n"
-         "  initworld                            the game's world start-up\n"
-         "  sink add PATH                        the host appends a log file sink\n"
-         "  plugins.unload NAME                  the framework unloads the plug-in (Wardlane)\n"
-         "  plugins.load NAME                    and loads it again from its file\n"
-         "  stats                                the game's counters\n"
-         "  sleep SECONDS                        wait before the next line\n"
-         "  help | quit\n"
-         "Wardlane's commands, after console ID|- or rcon:\n"
-         "  Wardlane.ReloadConfig                rereads config.json\n"
-         "  Wardlane.Check ID                    whether ID would get in now, and why\n"
-         "  Wardlane.ReloadList                  reads the list now and says what it found\n"
-         "  Wardlane.Refused                     the players refused most recently";
+std::string Console::Help() const {
+  std::string help =
+      "commands:\n"
+      "  join ID | join -                     a join attempt (- for no player controller)\n"
+      "  grant|revoke group NAME PERM         a group permission in Permissions\n"
+      "  grant|revoke player ID PERM          a player permission in Permissions\n"
+      "  console ID|- TEXT                    TEXT typed on the game console by that player\n"
+      "  rcon TEXT                            TEXT sent as an RCON command\n"
+      "  initworld                            the game's world start-up\n"
+      "  sink add PATH                        the host appends a log file sink\n"
+      "  plugins.unload NAME                  the framework unloads a plug-in (Wardlane)\n"
+      "  plugins.load NAME                    and loads it again from its file\n"
+      "  stats                                the game's counters\n"
+      "  sleep SECONDS                        wait before the next line\n"
+      "  help | quit\n"
+      "registered now, after console ID|-:";
+  for (const auto& name : server_.framework().ConsoleCommandNames()) help += "\n  " + name;
+  help += "\nregistered now, after rcon:";
+  for (const auto& name : server_.framework().RconCommandNames()) help += "\n  " + name;
+  return help;
 }
 
 std::string PluginOutcome(const std::string& command, bool ok, const std::string& error) {
@@ -160,9 +161,11 @@ void Console::Run(const std::vector<std::string>& words, const std::string& line
             Component(chat.color.g) + " " + Component(chat.color.b) + " " +
             Component(chat.color.a) + "] " + chat.text);
     };
-    const bool handled = server_.Console(player, RestAfter(line, 2)).handled;
+    const auto result = server_.Console(player, RestAfter(line, 2));
     game.on_chat = nullptr;
-    if (!handled) emit_("unknown command");
+    if (!result.handled) return emit_("unknown command");
+    // A reply to the console goes to the player who typed the command: without one it is lost.
+    if (!player && result.chat.empty()) emit_("(no player: the reply goes nowhere)");
     return;
   }
 

@@ -20,7 +20,8 @@ class Console {
   // Returns false for quit. Never throws: a bad line gives "error: " and a reason.
   bool Execute(const std::string& line);
 
-  static const char* Help();
+  // The console's own commands, then the commands the framework has registered now.
+  std::string Help() const;
 
  private:
   void Run(const std::vector<std::string>& words, const std::string& line);

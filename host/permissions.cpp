@@ -8,13 +8,18 @@
 namespace host {
 namespace {
 
+using GroupQuery = bool (*)(const FString&, const FString&);
+using PlayerQuery = bool (*)(unsigned long long, const FString&);
+
+// The first of `names` that the library exports now. Valid until the host next unloads a plug-in,
+// so it is called at once and never kept.
 template <typename Fn>
-Fn Bind(Fn& slot, const char* library, const std::array<const char*, 2>& names) {
+Fn Find(const char* library, const std::array<const char*, 2>& names) {
   for (const char* name : names) {
-    if (slot != nullptr || name == nullptr) break;
-    slot = reinterpret_cast<Fn>(FindExportedFunction(library, name));
+    if (name == nullptr) break;
+    if (void* found = FindExportedFunction(library, name)) return reinterpret_cast<Fn>(found);
   }
-  return slot;
+  return nullptr;
 }
 
 }  // namespace
@@ -37,21 +42,21 @@ const PermissionsExports kPermissionsExports = {
 };
 #endif
 
-Grant PermissionsLink::AskGroup(const FString& group, const FString& permission) {
-  const GroupQuery query = Bind(group_query_, exports_.library, exports_.group);
+Grant PermissionsLink::AskGroup(const FString& group, const FString& permission) const {
+  const auto query = Find<GroupQuery>(exports_.library, exports_.group);
   if (query == nullptr) return Grant::kUnavailable;
   return query(group, permission) ? Grant::kYes : Grant::kNo;
 }
 
-Grant PermissionsLink::AskPlayer(std::uint64_t player_id, const FString& permission) {
-  const PlayerQuery query = Bind(player_query_, exports_.library, exports_.player);
+Grant PermissionsLink::AskPlayer(std::uint64_t player_id, const FString& permission) const {
+  const auto query = Find<PlayerQuery>(exports_.library, exports_.player);
   if (query == nullptr) return Grant::kUnavailable;
   return query(player_id, permission) ? Grant::kYes : Grant::kNo;
 }
 
-bool PermissionsLink::Available() {
-  return Bind(group_query_, exports_.library, exports_.group) != nullptr &&
-         Bind(player_query_, exports_.library, exports_.player) != nullptr;
+bool PermissionsLink::Available() const {
+  return Find<GroupQuery>(exports_.library, exports_.group) != nullptr &&
+         Find<PlayerQuery>(exports_.library, exports_.player) != nullptr;
 }
 
 }  // namespace host

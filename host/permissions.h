@@ -1,6 +1,7 @@
 #pragma once
-// The Permissions plug-in's two queries, bound by their exported names at the first call that finds
-// them: Permissions is a separate library that may be absent, or loaded after this one.
+// The Permissions plug-in's two queries, found by their exported names at each call: Permissions is
+// a separate plug-in that may be absent, loaded after this one, or unloaded and loaded again while
+// the server runs, so nothing found is kept and no reference to its library is held.
 
 #include <array>
 #include <cstdint>
@@ -31,19 +32,14 @@ class PermissionsLink {
   explicit PermissionsLink(const PermissionsExports& exports = kPermissionsExports) noexcept
       : exports_(exports) {}
 
-  // kUnavailable when the library (or the function) cannot be found; a later call tries to bind
-  // it again.
-  Grant AskGroup(const FString& group, const FString& permission);
-  Grant AskPlayer(std::uint64_t player_id, const FString& permission);
+  // kUnavailable when the library (or the function) is not loaded now.
+  Grant AskGroup(const FString& group, const FString& permission) const;
+  Grant AskPlayer(std::uint64_t player_id, const FString& permission) const;
   // Whether both queries are found now; asks nothing.
-  bool Available();
+  bool Available() const;
 
  private:
-  using GroupQuery = bool (*)(const FString&, const FString&);
-  using PlayerQuery = bool (*)(unsigned long long, const FString&);
   PermissionsExports exports_;
-  GroupQuery group_query_ = nullptr;
-  PlayerQuery player_query_ = nullptr;
 };
 
 }  // namespace host

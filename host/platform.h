@@ -161,7 +161,9 @@ ReadStatus ReadBetweenLooks(const std::string& path, const FileStamp& before, Lo
   return ReadStatus::kRead;
 }
 
-// The address of `symbol` if `library` is loaded and exports it, else null.
+// The address of `symbol` if the library named `library` (a file name, or a path) is loaded now and
+// exports it, else null. Takes no reference to the library: the address is good until the host
+// next unloads a plug-in, so callers use it at once and never keep it.
 void* FindExportedFunction(const char* library, const char* symbol) noexcept;
 
 }  // namespace host

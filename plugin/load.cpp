@@ -31,17 +31,23 @@ Plugin& ThePlugin() {
   return plugin;
 }
 
+// Takes the hook of `detour` off `function`; one the host will not take off is logged, and the rest
+// of the unload goes on.
+template <typename Fn>
+void RemoveHook(bool& installed, const char* function, Fn detour) noexcept {
+  if (!installed) return;
+  installed = false;
+  RunGuarded("unload", [&] {
+    if (host::RemoveHook(function, detour)) return;
+    if (const auto& log = PluginLog()) log->error("Could not remove the hook on {}", function);
+  });
+}
+
 // Takes out what start-up put into the host, the newest first, and lets go of the state.
 void TakeOut(Plugin& plugin, bool say_unloaded) noexcept {
   plugin.commands.UnregisterAll();
-  if (plugin.init_world_hook) {
-    RunGuarded("unload", [] { host::RemoveHook(host::names::kInitWorld, &OnInitWorld); });
-    plugin.init_world_hook = false;
-  }
-  if (plugin.join_hook) {
-    RunGuarded("unload", [] { host::RemoveHook(host::names::kJoinCheck, &OnJoinCheck); });
-    plugin.join_hook = false;
-  }
+  RemoveHook(plugin.init_world_hook, host::names::kInitWorld, &OnInitWorld);
+  RemoveHook(plugin.join_hook, host::names::kJoinCheck, &OnJoinCheck);
   if (say_unloaded && PluginLog() != nullptr) {
     RunGuarded("unload", [] { PluginLog()->info("Unloaded"); });
   }

@@ -19,6 +19,8 @@ set(may_fuzz         "fuzz/" "testing/" "standin/" "admission/" "host/")
 # Above host/, the framework's and Permissions' declarations come through host/'s own headers.
 set(adapters_only "host/api/framework.h" "host/api/permissions.h")
 
+set(project_folders "(host|admission|plugin|standin|testing|devserver|bench|fuzz|tests)")
+
 set(violations "")
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}"
      "${SOURCE_DIR}/host/*.h" "${SOURCE_DIR}/host/*.cpp"
@@ -40,11 +42,16 @@ foreach(file IN LISTS files)
     string(REGEX REPLACE "/.*" "" layer "${file}")
   endif()
   set(allowed ${may_${layer}})
-  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" included
+           "${line}")
     if(NOT included MATCHES "/")
       continue()  # a header beside it, or a system one
+    endif()
+    # In angle brackets too, a path into one of the project's folders is the project's own header.
+    if(line MATCHES "<" AND NOT included MATCHES "^${project_folders}/")
+      continue()  # a library's
     endif()
     set(ok FALSE)
     foreach(prefix IN LISTS allowed)

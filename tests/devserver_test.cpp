@@ -31,6 +31,8 @@ using Lines = std::vector<std::string>;
 
 // The host's line when it has loaded the plug-in, with the name and version of its PluginInfo.json.
 const std::string kLoaded = "TIME [ArkApi][info] Loaded plugin Wardlane V" WARDLANE_VERSION;
+// The framework loads the Permissions plug-in first, as a server does.
+const std::string kPermissionsLoaded = "TIME [ArkApi][info] Loaded plugin Permissions";
 
 // Log lines with their time replaced, so that sessions compare exactly.
 std::string WithoutTime(const std::string& line) {
@@ -90,7 +92,7 @@ class DevserverTest : public ::testing::Test {
 TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
   Session s(dir_);
   EXPECT_EQ(s.startup(),
-            (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list...",
+            (Lines{kPermissionsLoaded, kLoaded, "TIME [Vudedoduz][info] Loading initial list...",
                    "TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt"}));
   // A refusal is logged, once a minute at most for one player.
   const std::string refused_5 = "TIME [Vudedoduz][info] Refused 5: no grant and not listed";
@@ -133,8 +135,8 @@ TEST_F(DevserverTest, MissingListFile) {
   Session s(dir_);
   const std::string not_found =
       "TIME [Vudedoduz][info] PlayersWardlaneList.txt not found here: " + ListPath() + " ";
-  EXPECT_EQ(s.startup(),
-            (Lines{kLoaded, "TIME [Vudedoduz][info] Loading initial list...", not_found}));
+  EXPECT_EQ(s.startup(), (Lines{kPermissionsLoaded, kLoaded,
+                                "TIME [Vudedoduz][info] Loading initial list...", not_found}));
   EXPECT_EQ(s.Do("join 76561198000000001"),
             (Lines{"TIME [Vudedoduz][info] Refused 76561198000000001: no grant and not listed",
                    "join 76561198000000001: refused"}));
@@ -143,10 +145,36 @@ TEST_F(DevserverTest, MissingListFile) {
   s.Quit();
 }
 
+// help lists what the framework has registered, so it never falls behind the plug-in's commands;
+// an unloaded plug-in's commands leave the list with it.
+TEST_F(DevserverTest, HelpListsTheRegisteredCommands) {
+  Session s(dir_);
+  const auto registered = [](const Lines& help, const std::string& heading) {
+    Lines names;
+    auto line = std::find(help.begin(), help.end(), heading);
+    if (line == help.end()) return names;
+    while (++line != help.end() && line->starts_with("  ")) names.push_back(line->substr(2));
+    return names;
+  };
+  const Lines help = s.Do("help");
+  const Lines console = registered(help, "registered now, after console ID|-:");
+  for (const char* command : {"plugins.unload", "plugins.load", "Wardlane.ReloadConfig",
+                              "Wardlane.Check", "Wardlane.ReloadList", "Wardlane.Refused",
+                              "Wardlane.Add", "Wardlane.Remove", "Wardlane.Status"}) {
+    EXPECT_NE(std::find(console.begin(), console.end(), command), console.end()) << command;
+  }
+  const Lines rcon = registered(help, "registered now, after rcon:");
+  EXPECT_EQ(rcon.size(), console.size() - 2) << "all of the plug-in's, none of the framework's";
+  s.Do("plugins.unload Wardlane");
+  EXPECT_EQ(registered(s.Do("help"), "registered now, after console ID|-:"),
+            (Lines{"plugins.unload", "plugins.load"}));
+  s.Quit();
+}
+
 TEST_F(DevserverTest, ReloadFromConsoleAndRcon) {
   Session s(dir_);
   EXPECT_EQ(s.Do("console 5 Wardlane.ReloadConfig"), Lines{"chat 5 [0 1 0 1] Reloaded config"});
-  EXPECT_EQ(s.Do("console - Wardlane.ReloadConfig"), Lines{});
+  EXPECT_EQ(s.Do("console - Wardlane.ReloadConfig"), Lines{"(no player: the reply goes nowhere)"});
   EXPECT_EQ(s.Do("rcon Wardlane.ReloadConfig"), Lines{"rcon id=1 type=0: Reloaded config"});
 
   dir_.Remove(kConfigFile);
@@ -172,8 +200,9 @@ TEST_F(DevserverTest, ReloadFromConsoleAndRcon) {
 TEST_F(DevserverTest, PluginThatFailsToStartLeavesTheServerRunning) {
   dir_.Remove(kConfigFile);
   Session s(dir_);
-  ASSERT_EQ(s.startup().size(), 1u);
-  EXPECT_EQ(s.startup()[0],
+  ASSERT_EQ(s.startup().size(), 2u);
+  EXPECT_EQ(s.startup()[0], kPermissionsLoaded);
+  EXPECT_EQ(s.startup()[1],
             "TIME [ArkApi][error] Failed to load plugin Wardlane: Can't open config.json");
   EXPECT_EQ(s.Do("join 76561198000000001"), Lines{"join 76561198000000001: refused"});
   EXPECT_EQ(s.Do("console 5 Wardlane.ReloadConfig"), Lines{"unknown command"});

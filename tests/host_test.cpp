@@ -314,7 +314,7 @@ TEST(PermissionsBinding, TriesEachExportedNameInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host::PermissionsLink permissions({"any", c.group, c.player});
+    host::PermissionsLink permissions({WARDLANE_PERMISSIONS_FORMS_PATH, c.group, c.player});
     const FString text = FStringFromNarrow("Guest");
     EXPECT_EQ(permissions.AskGroup(text, text), c.expected);
     EXPECT_EQ(permissions.AskPlayer(5, text), c.expected);

@@ -18,11 +18,11 @@ class PluginFixture : public ::testing::Test {
   // Loads Permissions (unless told not to) and the plug-in; one server at a time.
   standin::Framework::LoadResult Start(bool with_permissions = true) {
     server_.reset();
-    server_ = std::make_unique<standin::Server>(standin::Server::Options{
-        .dir = dir_.str(),
-        .plugin_path = plugin_path_,
-        .permissions_path = with_permissions ? WARDLANE_PERMISSIONS_PATH : "",
-        .sinks = {sink_}});
+    server_ = std::make_unique<standin::Server>(
+        standin::Server::Options{.dir = dir_.str(),
+                                 .plugin_path = plugin_path_,
+                                 .permissions_path = with_permissions ? permissions_path_ : "",
+                                 .sinks = {sink_}});
     return server_->Start();
   }
 
@@ -53,6 +53,7 @@ class PluginFixture : public ::testing::Test {
 
   TempDir dir_;
   std::string plugin_path_ = WARDLANE_PLUGIN_PATH;
+  std::string permissions_path_ = WARDLANE_PERMISSIONS_PATH;
   std::shared_ptr<TestSink> sink_ = std::make_shared<TestSink>();
   std::unique_ptr<standin::Server> server_;
 };

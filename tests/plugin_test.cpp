@@ -69,8 +69,9 @@ TEST_F(PluginTest, StartUpHooksRegistersAndLogsNothing) {
   EXPECT_TRUE(server_->framework().HasRconCommand("Wardlane.ReloadConfig"));
   EXPECT_TRUE(PluginLines().empty());
   const auto host = HostLines();
-  ASSERT_EQ(host.size(), 1u);
-  EXPECT_NE(host[0].find("[ArkApi][info] Loaded plugin Wardlane"), std::string::npos) << host[0];
+  ASSERT_EQ(host.size(), 2u);
+  EXPECT_NE(host[0].find("[ArkApi][info] Loaded plugin Permissions"), std::string::npos) << host[0];
+  EXPECT_NE(host[1].find("[ArkApi][info] Loaded plugin Wardlane"), std::string::npos) << host[1];
 }
 
 TEST_F(PluginTest, FailedStartUpLeavesNothingBehind) {
@@ -98,10 +99,10 @@ TEST_F(PluginTest, FailedStartUpLeavesNothingBehind) {
     EXPECT_FALSE(server_->framework().HasRconCommand("Wardlane.ReloadConfig"));
     EXPECT_TRUE(PluginLines().empty());
     const auto lines = sink_->lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("[ArkApi][error] Failed to load plugin Wardlane: " + result.error),
+    ASSERT_EQ(lines.size(), 2u) << "Permissions loaded, Wardlane not";
+    EXPECT_NE(lines[1].find("[ArkApi][error] Failed to load plugin Wardlane: " + result.error),
               std::string::npos)
-        << lines[0];
+        << lines[1];
     // The server runs on with the game's own functions.
     EXPECT_FALSE(server_->Join(kListed));
     EXPECT_EQ(server_->game().game_join_checks, 1u);
@@ -544,9 +545,9 @@ TEST_F(PluginTest, HostLinesKeepTheirPatternUntilThePluginSetsItsOwn) {
   StartOrFail();
   server_->framework().Log().info("host line");
   const auto lines = sink_->lines();
-  ASSERT_EQ(lines.size(), 3u);  // the host's line, its load line, its line
-  EXPECT_TRUE(std::regex_match(lines[2], plugin_form))
-      << "the sinks are shared, and so is the pattern set on them: " << lines[2];
+  ASSERT_EQ(lines.size(), 4u);  // the host's line, its load lines (Permissions, Wardlane), its line
+  EXPECT_TRUE(std::regex_match(lines[3], plugin_form))
+      << "the sinks are shared, and so is the pattern set on them: " << lines[3];
 }
 
 #if !defined(_WIN32)

@@ -2,6 +2,7 @@
 // "plugins.load NAME" and the automatic reloading of an update, as the framework does them. The
 // stand-in framework reports whatever the plug-in leaves leading into its freed library.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kListed = 76561198000000001ULL;
 constexpr std::uint64_t kStranger = 76561198000000002ULL;
 constexpr std::uint64_t kOperator = 5;
-const char* const kCommands[] = {"Wardlane.ReloadConfig", "Wardlane.Check", "Wardlane.ReloadList",
-                                 "Wardlane.Refused",      "Wardlane.Add",   "Wardlane.Remove"};
 
 // The library's file name in the plug-in folder, as the framework finds it.
 const std::string kLibraryName = fs::path(WARDLANE_PLUGIN_PATH).filename().string();
@@ -48,6 +47,25 @@ class UnloadTest : public testing_support::PluginFixture {
     fs::copy_file(fs::path(WARDLANE_PLUGIN_PATH).parent_path() / "PluginInfo.json",
                   plugin_dir_ / "PluginInfo.json");
     plugin_path_ = (plugin_dir_ / kLibraryName).string();
+    // The Permissions plug-in in its own folder too, where an update can be dropped beside it.
+    const fs::path permissions = fs::path(WARDLANE_PERMISSIONS_PATH);
+    permissions_dir_ = dir_.path() / "ArkApi" / "Plugins" / "Permissions";
+    fs::create_directories(permissions_dir_);
+    fs::copy_file(permissions, permissions_dir_ / permissions.filename());
+    permissions_path_ = (permissions_dir_ / permissions.filename()).string();
+    own_commands_ = standin::Framework::Get().ConsoleCommandNames();
+  }
+
+  // Starts the plug-in, and notes the commands it registered: those the framework has now but for
+  // its own.
+  void StartAndNoteCommands() {
+    ASSERT_TRUE(Start().started);
+    commands_ = framework().ConsoleCommandNames();
+    std::erase_if(commands_, [&](const std::string& name) {
+      return std::find(own_commands_.begin(), own_commands_.end(), name) != own_commands_.end();
+    });
+    ASSERT_FALSE(commands_.empty());
+    EXPECT_EQ(framework().RconCommandNames(), commands_) << "each on the console and on RCON";
   }
   void TearDown() override {
     if (server_ != nullptr) {
@@ -69,7 +87,8 @@ class UnloadTest : public testing_support::PluginFixture {
 
   void ExpectNothingOfWardlaneInTheHost() {
     EXPECT_EQ(framework().HookCount(), 0u);
-    for (const char* command : kCommands) {
+    ASSERT_FALSE(commands_.empty()) << "the commands are noted at a start first";
+    for (const std::string& command : commands_) {
       SCOPED_TRACE(command);
       EXPECT_FALSE(framework().HasConsoleCommand(command));
       EXPECT_FALSE(framework().HasRconCommand(command));
@@ -97,10 +116,13 @@ class UnloadTest : public testing_support::PluginFixture {
   }
 
   fs::path plugin_dir_;
+  fs::path permissions_dir_;
+  std::vector<std::string> own_commands_;  // the framework's own
+  std::vector<std::string> commands_;      // the plug-in's
 };
 
 TEST_F(UnloadTest, UnloadHandsTheGameBackAndALoadStartsAfresh) {
-  ASSERT_TRUE(Start().started);
+  StartAndNoteCommands();
   server_->InitWorld();
   EXPECT_TRUE(server_->Join(kListed));
   EXPECT_FALSE(server_->Join(kStranger));
@@ -145,6 +167,7 @@ TEST_F(UnloadTest, UnloadIsSafeInEveryState) {
     const char* name;
     bool with_permissions;
   };
+  StartAndNoteCommands();
   for (const Case& c : {Case{"with Permissions", true}, Case{"without Permissions", false}}) {
     SCOPED_TRACE(c.name);
     sink_ = std::make_shared<testing_support::TestSink>();
@@ -173,6 +196,9 @@ TEST_F(UnloadTest, UnloadIsSafeInEveryState) {
 // On Windows a failed attach fails the load, and the loader frees the library with no unload call;
 // here the library stays loaded when nobody frees it, and its unload step must still be safe.
 TEST_F(UnloadTest, UnloadAfterAStartUpThatFailedOnConfig) {
+  StartAndNoteCommands();
+  server_.reset();
+  sink_ = std::make_shared<testing_support::TestSink>();
   dir_.Remove(kConfigFile);
   server_ = std::make_unique<standin::Server>(
       standin::Server::Options{.dir = dir_.str(), .sinks = {sink_}});
@@ -192,9 +218,13 @@ TEST_F(UnloadTest, UnloadAfterAStartUpThatFailedOnConfig) {
 // A start-up that fails at any step after the log channel exists takes out what it had put in:
 // the host is as it was before.
 TEST_F(UnloadTest, StartUpThatFailsPartWayLeavesNothingBehind) {
-  constexpr int kServiceCalls = 2 + 2 * 6;  // two hooks, six commands on both sides
+  // A start-up that fails nowhere, for the count of the service calls it makes.
+  StartAndNoteCommands();
+  const int service_calls = framework().ServiceCalls();
+  EXPECT_EQ(static_cast<std::size_t>(service_calls), 2 + 2 * commands_.size())
+      << "two hooks, each command on both sides";
   const std::regex host_form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[ArkApi\]\[info\] after\r\n)");
-  for (int failing = 0; failing < kServiceCalls; ++failing) {
+  for (int failing = 0; failing < service_calls; ++failing) {
     SCOPED_TRACE(failing);
     sink_ = std::make_shared<testing_support::TestSink>();
     server_.reset();
@@ -213,8 +243,6 @@ TEST_F(UnloadTest, StartUpThatFailsPartWayLeavesNothingBehind) {
         << "the sinks keep the host's own pattern: " << sink_->lines().back();
     EXPECT_FALSE(server_->Join(kListed));
   }
-  // And with no failure, the same count of calls starts it.
-  ASSERT_TRUE(Start().started);
 }
 
 // Load, joins and every command, unload, many times over: nothing grows, nothing is left behind.
@@ -225,7 +253,7 @@ TEST_F(UnloadTest, ManyUnloadsAndLoads) {
 #else
   constexpr int kCycles = 1000;
 #endif
-  ASSERT_TRUE(Start().started);
+  StartAndNoteCommands();
   const auto resident_kib = [] {
 #if defined(_WIN32)
     return std::int64_t{0};
@@ -245,9 +273,9 @@ TEST_F(UnloadTest, ManyUnloadsAndLoads) {
     ASSERT_TRUE(framework().LoadPluginByName("Wardlane").started) << cycle;
     ASSERT_TRUE(server_->Join(kListed)) << cycle;
     ASSERT_FALSE(server_->Join(kStranger)) << cycle;
-    for (const char* command : kCommands) {
+    for (const std::string& command : commands_) {
       // The stranger is added and taken out again, so that each cycle starts from the same list.
-      const std::string line = std::string(command) + " " + std::to_string(kStranger);
+      const std::string line = command + " " + std::to_string(kStranger);
       ASSERT_TRUE(server_->Console(kOperator, line).handled) << cycle << " " << command;
       ASSERT_EQ(server_->Rcon(line).replies.size(), 1u) << cycle << " " << command;
     }
@@ -287,6 +315,84 @@ TEST_F(UnloadTest, UpdateDroppedBesideTheLibraryIsLoadedInItsPlace) {
   EXPECT_TRUE(server_->Join(kListed));
   EXPECT_EQ(framework().HookCount(), 2u);
   for (const auto& line : HostLines()) EXPECT_EQ(line.find("left"), std::string::npos) << line;
+}
+
+// A hook the host will not take off at unload is logged, and the unload goes on: the commands go,
+// and the host reports what is left leading into the library.
+TEST_F(UnloadTest, AHookTheHostKeepsIsLogged) {
+  StartAndNoteCommands();
+  framework().RefuseHookRemoval(true);
+  const auto result = framework().UnloadPlugin("Wardlane");
+  EXPECT_TRUE(result.unloaded);
+  const std::vector<std::string> left = {
+      "a hook on AShooterGameMode.IsPlayerControllerAllowedToWardlane",
+      "a hook on UWorld.InitWorld"};
+  EXPECT_EQ(result.left_behind, left);
+  std::vector<std::string> errors;
+  for (const auto& line : PluginLines()) {
+    if (line.find("[Vudedoduz][error] ") != std::string::npos) errors.push_back(line);
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("] Could not remove the hook on UWorld.InitWorld\r\n"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[1].find("] Could not remove the hook on "
+                           "AShooterGameMode.IsPlayerControllerAllowedToWardlane\r\n"),
+            std::string::npos)
+      << errors[1];
+  EXPECT_NE(PluginLines().back().find("[Vudedoduz][info] Unloaded"), std::string::npos);
+  for (const std::string& command : commands_) EXPECT_FALSE(framework().HasConsoleCommand(command));
+  // The game would now jump into a library that is gone; the test stops here.
+}
+
+// The Permissions plug-in unloaded, loaded again and updated while the server runs: Wardlane asks
+// it while it is there, says so while it is not, and never calls into a library that has gone
+// (the sanitizer build runs this too).
+TEST_F(UnloadTest, PermissionsMayComeAndGo) {
+  ASSERT_TRUE(Start().started);
+  server_->InitWorld();
+  const std::string check = "Wardlane.Check " + std::to_string(kStranger);
+  server_->SetPlayerPermission(kStranger, "Wardlane.Allow", true);
+  EXPECT_TRUE(server_->Join(kStranger));
+
+  EXPECT_NE(Framework("plugins.unload Permissions").find("plugins.unload Permissions: ok"),
+            std::string::npos);
+  EXPECT_FALSE(server_->PermissionsLoaded());
+  EXPECT_FALSE(server_->Join(kStranger));
+  EXPECT_TRUE(server_->Join(kListed));
+  const auto refused = server_->Rcon(check);
+  ASSERT_EQ(refused.replies.size(), 1u);
+  EXPECT_TRUE(refused.replies[0].text.starts_with(
+      std::to_string(kStranger) +
+      ": refused: grants not checked (Permissions plug-in not found) and not listed"))
+      << refused.replies[0].text;
+  EXPECT_EQ(server_->Rcon("Wardlane.Status").replies.at(0).text.find("Permissions plug-in: found"),
+            std::string::npos);
+
+  EXPECT_NE(Framework("plugins.load Permissions").find("plugins.load Permissions: ok"),
+            std::string::npos);
+  EXPECT_FALSE(server_->Join(kStranger)) << "the grant went with the library";
+  server_->SetPlayerPermission(kStranger, "Wardlane.Allow", true);
+  EXPECT_TRUE(server_->Join(kStranger));
+  EXPECT_EQ(server_->Rcon(check).replies.at(0).text,
+            std::to_string(kStranger) + ": admitted: player holds Wardlane.Allow");
+
+  // An update dropped beside it: unloaded, replaced and loaded again by the framework.
+  const fs::path library = fs::path(permissions_path_);
+  fs::copy_file(library, library.string() + ".ArkApi");
+  const auto applied = framework().ApplyUpdates();
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].first, "Permissions");
+  EXPECT_TRUE(applied[0].second.started) << applied[0].second.error;
+  EXPECT_FALSE(server_->Join(kStranger));
+  server_->SetPlayerPermission(kStranger, "Wardlane.Allow", true);
+  EXPECT_TRUE(server_->Join(kStranger));
+
+  std::size_t absences = 0;
+  for (const auto& line : PluginLines()) {
+    absences += line.find("[error] Permissions plug-in not found") != std::string::npos;
+  }
+  EXPECT_EQ(absences, 1u) << "said once while it was gone";
 }
 
 // The stand-in's own check: what a plug-in leaves leading into its freed library is reported.

@@ -18,11 +18,12 @@ inline constexpr char kChatDirectMessage[] =
     "AShooterPlayerController.ClientServerChatDirectMessage";
 inline constexpr char kRconSendMessage[] = "RCONClientConnection.SendMessageW";
 
+// A plug-in of the framework's like any other: "Permissions" is its name to plugins.load.
 inline constexpr char kPermissionsLibrary[] =
 #if defined(_WIN32)
     "Permissions.dll";
 #else
-    "libPermissions.so";
+    "Permissions.so";
 #endif
 
 inline constexpr char kFrameworkLibrary[] =

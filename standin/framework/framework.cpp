@@ -175,6 +175,7 @@ void Framework::RegisterOwnCommands() {
 }
 
 void Framework::CountServiceCall() {
+  ++service_calls_;
   if (fail_service_call_in_ < 0) return;
   if (fail_service_call_in_-- == 0) throw std::runtime_error("the host refused the operation");
 }
@@ -214,7 +215,7 @@ bool Framework::InstallHook(const std::string& name, void* detour, void** origin
 
 bool Framework::RemoveHook(const std::string& name, void* detour) {
   const auto function = functions_.find(name);
-  if (function == functions_.end()) return false;
+  if (function == functions_.end() || refuse_hook_removal_) return false;
   return std::erase_if(function->second.hooks,
                        [detour](const Hook& hook) { return hook.detour == detour; }) != 0;
 }
@@ -252,6 +253,22 @@ const Framework::Command* Framework::FindCommand(const std::vector<Command>& com
   }
   return nullptr;
 }
+
+namespace {
+
+std::vector<std::string> NamesOf(const auto& commands) {
+  std::vector<std::string> names;
+  for (const auto& command : commands) names.push_back(command.name);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> Framework::ConsoleCommandNames() const {
+  return NamesOf(console_commands_);
+}
+
+std::vector<std::string> Framework::RconCommandNames() const { return NamesOf(rcon_commands_); }
 
 bool Framework::HasConsoleCommand(std::string_view name) const {
   return FindCommand(console_commands_, name) != nullptr;
@@ -326,6 +343,13 @@ Framework::LoadResult Framework::LoadPluginByName(const std::string& name) {
                    [&](const auto& entry) { return SameIgnoringCase(entry.first, name); });
   if (path == plugin_paths_.end()) return {false, "no plug-in of that name"};
   return LoadPlugin(path->second);
+}
+
+void* Framework::PluginLibrary(std::string_view name) const {
+  const auto found = std::find_if(plugins_.begin(), plugins_.end(), [&](const auto& plugin) {
+    return SameIgnoringCase(plugin->name, name);
+  });
+  return found == plugins_.end() ? nullptr : (*found)->handle;
 }
 
 std::vector<std::string> Framework::LeftBehind(void* library) const {
@@ -436,6 +460,8 @@ void Framework::Reset() {
   UnloadPlugins();
   plugin_paths_.clear();
   fail_service_call_in_ = -1;
+  service_calls_ = 0;
+  refuse_hook_removal_ = false;
   functions_.clear();
   lookups_.clear();
   total_lookups_ = 0;

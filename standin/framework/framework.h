@@ -74,7 +74,10 @@ class ARKAPI_API Framework {
   }
   void* CurrentEntry(const std::string& name) const;
   bool InstallHook(const std::string& name, void* detour, void** original);
+  // False, and the hook stays, when it is not there or removal is refused (see below).
   bool RemoveHook(const std::string& name, void* detour);
+  // A host that cannot take hooks off again (another build of it): RemoveHook answers false.
+  void RefuseHookRemoval(bool refuse) { refuse_hook_removal_ = refuse; }
   std::size_t HookCount() const;
 
   void AddConsoleCommand(const std::string& name, const ArkApi::ConsoleCommandFn& handler);
@@ -85,6 +88,11 @@ class ARKAPI_API Framework {
   // `after` more of them throws std::runtime_error, once; negative: none.
   void FailServiceCall(int after) { fail_service_call_in_ = after; }
   void CountServiceCall();
+  // The service operations asked for since the last Reset, failed ones included.
+  int ServiceCalls() const { return service_calls_; }
+  // The names of the commands registered now, in the order they came.
+  std::vector<std::string> ConsoleCommandNames() const;
+  std::vector<std::string> RconCommandNames() const;
   bool HasConsoleCommand(std::string_view name) const;
   bool HasRconCommand(std::string_view name) const;
   // Runs the handler whose name is the line's first word (case-insensitive); false if none.
@@ -109,6 +117,8 @@ class ARKAPI_API Framework {
   LoadResult LoadPlugin(const std::string& path);
   // "plugins.load NAME": the plug-in loaded before under that name, from the same file.
   LoadResult LoadPluginByName(const std::string& name);
+  // The library of the plug-in loaded now under that name, or null.
+  void* PluginLibrary(std::string_view name) const;
 
   struct UnloadResult {
     bool unloaded = false;
@@ -165,6 +175,8 @@ class ARKAPI_API Framework {
   std::map<std::string, std::string, std::less<>> plugin_paths_;  // by name, every one loaded
   Plugin* loading_ = nullptr;
   int fail_service_call_in_ = -1;
+  int service_calls_ = 0;
+  bool refuse_hook_removal_ = false;
 };
 
 }  // namespace standin

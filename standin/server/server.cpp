@@ -17,21 +17,20 @@ Server::Server(Options options) : options_(std::move(options)) {
   for (const auto& name : options_.missing_game_functions) framework.ForgetGameFunction(name);
 }
 
-Server::~Server() {
-  Framework::Get().Reset();
-  if (permissions_ != nullptr) CloseLibrary(permissions_);
-}
+namespace {
+
+constexpr char kPermissionsName[] = "Permissions";
+
+}  // namespace
+
+Server::~Server() { Framework::Get().Reset(); }
 
 Framework::LoadResult Server::Start() {
-  if (!options_.permissions_path.empty()) {
-    // Global, so that plug-ins find its functions by name.
-    permissions_ = OpenLibrary(options_.permissions_path, true);
-    if (permissions_ == nullptr) {
-      Framework::Get().Log().error("Failed to load Permissions: {}", LibraryError());
-    } else {
-      Control<void (*)(void (*)(const char*))>("standin_permissions_observe")(
-          [](const char* query) { game::Recorded().Note(query); });
-    }
+  // A Permissions library that fails to load is in the host's log; the server runs without it.
+  if (!options_.permissions_path.empty() &&
+      Framework::Get().LoadPlugin(options_.permissions_path).started) {
+    Control<void (*)(void (*)(const char*))>("standin_permissions_observe")(
+        [](const char* query) { game::Recorded().Note(query); });
   }
   if (options_.plugin_path.empty()) return {};
   return Framework::Get().LoadPlugin(options_.plugin_path);
@@ -77,10 +76,15 @@ Server::RconResult Server::Rcon(const std::string& line, std::int32_t request_id
   return result;
 }
 
+bool Server::PermissionsLoaded() const {
+  return Framework::Get().PluginLibrary(kPermissionsName) != nullptr;
+}
+
 template <typename Fn>
 Fn Server::Control(const char* name) const {
-  if (permissions_ == nullptr) throw std::logic_error("the Permissions library is not loaded");
-  return reinterpret_cast<Fn>(LibrarySymbol(permissions_, name));
+  void* library = Framework::Get().PluginLibrary(kPermissionsName);
+  if (library == nullptr) throw std::logic_error("the Permissions plug-in is not loaded");
+  return reinterpret_cast<Fn>(LibrarySymbol(library, name));
 }
 
 void Server::SetGroupPermission(const std::string& group, const std::string& permission,

@@ -1,7 +1,8 @@
 #pragma once
 // A game server made of the stand-in pieces: the framework with the game's functions registered,
-// the Permissions library (optional) and one plug-in loaded from its library file, driven like the
-// game drives it. Used by the tests and the development server; one at a time per process.
+// the Permissions plug-in (optional, loaded by the framework like any plug-in, so that it can be
+// unloaded and loaded again) and one plug-in loaded from its library file, driven like the game
+// drives it. Used by the tests and the development server; one at a time per process.
 
 #include <cstdint>
 #include <map>
@@ -52,7 +53,8 @@ class Server {
   RconResult Rcon(const std::string& line);
   RconResult Rcon(const std::string& line, std::int32_t request_id);
 
-  bool PermissionsLoaded() const { return permissions_ != nullptr; }
+  // Whether the Permissions plug-in is loaded now. Grants live in its library: they go with it.
+  bool PermissionsLoaded() const;
   void SetGroupPermission(const std::string& group, const std::string& permission, bool granted);
   void SetPlayerPermission(std::uint64_t id, const std::string& permission, bool granted);
   std::uint64_t GroupQueries() const;
@@ -67,7 +69,6 @@ class Server {
   Fn Control(const char* name) const;
 
   Options options_;
-  void* permissions_ = nullptr;
   std::map<std::uint64_t, std::unique_ptr<AShooterPlayerController>> players_;
   AShooterGameMode game_mode_{};
   UWorld world_{};
