@@ -33,9 +33,7 @@ void LogRefusal(const RefusalLog::Verdict& verdict, std::uint64_t id) noexcept {
 
 bool JoinCheck(AdmissionState& state, AShooterPlayerController* player) noexcept {
   const std::int64_t now = state.system.Now();
-  RunGuarded("list reload", [&state, now] {
-    if (now >= state.next_reload_time) ReloadAllowList(state);
-  });
+  ReloadIfDue(state, now);
 
   std::optional<std::uint64_t> id;
   if (player == nullptr) {

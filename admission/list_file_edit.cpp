@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 
+#include "admission/guard.h"
 #include "admission/list/allow_list.h"
 #include "admission/list/list_edit.h"
 #include "admission/list/player_id.h"
 #include "admission/list_reload.h"
+#include "admission/log.h"
 #include "host/files.h"
 
 namespace wardlane {
@@ -28,15 +30,21 @@ ListEditResult Result(Status status, std::string reason = {}) {
   return result;
 }
 
-// The new content as the list in force, as a read of the file would have made it.
-void TakeAsRead(AdmissionState& state, ListEdit edit, const host::FileStamp& stamp) {
+// The file's bytes, as read or just written, as the list in force: as a reload that reads them
+// takes them, the next reload one interval from now. False when they cannot be built into a list;
+// the next join then reads the file again.
+bool TakeAsRead(AdmissionState& state, host::FileBytes file, bool log_summary) noexcept {
   const std::int64_t now = state.system.Now();
-  host::FileBytes file;
-  file.size = edit.size;
-  file.data = std::move(edit.data);
-  file.stamp = stamp;
-  TakeList(state, std::move(file), now);
   ScheduleNextReload(state, now);
+  try {
+    TakeList(state, std::move(file), now);
+  } catch (...) {
+    ReportFailure("taking the edited list", CurrentFailureText());
+    state.next_reload_time = now;
+    return false;
+  }
+  if (log_summary) LogVerbatim(spdlog::level::info, ListSummary(state.allow_list));
+  return true;
 }
 
 }  // namespace
@@ -54,6 +62,10 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
   std::array<char, 20> buffer;
   const std::string_view key = DecimalId(id, buffer);
 
+  // No edit runs while the lock is held, on this machine or another: a temporary file beside the
+  // list is a leftover of an edit that was killed.
+  state.system.RemoveLeftovers(path);
+
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     host::FileBytes old;
     bool missing = false;
@@ -61,9 +73,13 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
       case host::ReadStatus::kRead:
         break;
       case host::ReadStatus::kCannotOpen:
-        if (host::PathExists(path)) {
-          return Result(Status::kFailed, path + " is no regular file that can be read");
+        if (old.open_failure != host::OpenFailure::kNotFound) {
+          ListEditResult result = Result(Status::kCannotRead);
+          result.open_failure = old.open_failure;
+          return result;
         }
+        // A new file of one line would drop every entry in force.
+        if (state.list_read && state.allow_list.size() != 0) return Result(Status::kGone);
         missing = true;
         break;
       case host::ReadStatus::kBeingWritten:  // a program holds it open for writing
@@ -79,6 +95,12 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
     if (!edit.changed) {
       ListEditResult result = Result(Status::kUnchanged);
       result.line = edit.line;
+      if (!missing) {
+        // What was read is what the next join would read: in force now, logged as a reload logs
+        // a list when it is not the one in force.
+        const bool differs = !state.list_read || state.list_read->stamp != old.stamp;
+        result.taken = TakeAsRead(state, std::move(old), differs);
+      }
       return result;
     }
     const host::FileStamp read_stamp = old.stamp;
@@ -104,7 +126,11 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
     ListEditResult result = Result(Status::kChanged);
     result.line = edit.line;
     result.removed = edit.removed;
-    TakeAsRead(state, std::move(edit), outcome.stamp);
+    host::FileBytes written;
+    written.size = edit.size;
+    written.data = std::move(edit.data);
+    written.stamp = outcome.stamp;
+    result.taken = TakeAsRead(state, std::move(written), /*log_summary=*/false);
     return result;
   }
   return Result(Status::kBusy);

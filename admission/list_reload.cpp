@@ -127,6 +127,12 @@ ListReload ReloadAllowList(AdmissionState& state, bool always_read) {
   return outcome;
 }
 
+void ReloadIfDue(AdmissionState& state, std::int64_t now) noexcept {
+  RunGuarded("list reload", [&state, now] {
+    if (now >= state.next_reload_time) ReloadAllowList(state);
+  });
+}
+
 bool OnInitWorld(UWorld* world, std::uint32_t initialization) {
   AdmissionState& state = CurrentState();
   RunGuarded("world start-up", [&state] {

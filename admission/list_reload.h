@@ -19,6 +19,10 @@ namespace wardlane {
 // one is logged once and waits for the interval. Nothing waits or sleeps.
 ListReload ReloadAllowList(AdmissionState& state, bool always_read = false);
 
+// What the join check does first: the reload when it is due at `now` (its failure logged, never
+// thrown).
+void ReloadIfDue(AdmissionState& state, std::int64_t now) noexcept;
+
 // What a list holds, as the log line of each list taken and Wardlane.ReloadList say it:
 // "Loaded N entries from PlayersWardlaneList.txt", then "; K match no player (first: line L,
 // "TEXT")" for the entries that can match no player (the empty one left out: it harms no one), and

@@ -50,7 +50,8 @@ struct ReplaceHooks {
   std::function<bool(ReplaceStep)> step_allowed;
 };
 
-// Replaces the file at `path` whole with `bytes`: a temporary file in the same folder, written,
+// Replaces the file at `path` whole with `bytes`: a temporary file in the same folder (under a name
+// of TemporaryFileName's, another one when that is taken), written,
 // flushed to the disk, renamed over `path`; on Linux the folder is flushed too. The new file keeps
 // the old one's permission bits. A crash at any moment leaves the old file or the new one, whole; a
 // failure or a cancellation leaves `path` as it was and removes the temporary file. On Windows a
@@ -60,5 +61,26 @@ ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
 
 // Whether anything (of any kind) is at `path`.
 bool PathExists(const std::string& path);
+
+// How many names a replacement tries for its temporary file before it gives up.
+inline constexpr int kTemporaryNameTries = 100;
+
+// Where a path's folder ends: at its last separator of these.
+#if defined(_WIN32)
+inline constexpr char kPathSeparators[] = "/\\";
+#else
+inline constexpr char kPathSeparators[] = "/";
+#endif
+
+// The name of a temporary file that replaces the file `name`, beside it: ".NAME.PROCESS.NUMBER.tmp"
+// ("NAME.PROCESS.NUMBER.tmp" on Windows); and whether `candidate` is such a name.
+std::string TemporaryFileName(std::string_view name, std::uint64_t process, std::uint64_t number);
+bool IsTemporaryFileName(std::string_view candidate, std::string_view name);
+
+// Removes the temporary files that replacements of `path` left beside it (a process killed between
+// making one and renaming it): regular files whose names are of TemporaryFileName's pattern for
+// `path`, nothing else. Call only while no replacement of `path` can be running, e.g. under the
+// lock its writers take. Returns how many were removed.
+std::size_t RemoveLeftoverTemporaries(const std::string& path);
 
 }  // namespace host

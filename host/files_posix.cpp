@@ -74,19 +74,24 @@ ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
   const auto slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  // Created with the mode a plain create gives (the umask applies), exclusively, under a name
-  // nobody else uses.
-  static std::atomic<unsigned> counter{0};
-  const std::string temporary = folder + "/." + name + "." + std::to_string(getpid()) + "." +
-                                std::to_string(counter++) + ".tmp";
-
   const auto fail = [&](const std::string& reason) {
     outcome.status = ReplaceOutcome::Status::kFailed;
     outcome.reason = reason;
     return outcome;
   };
   if (!Allowed(hooks, ReplaceStep::kCreate)) return fail("cannot create a temporary file");
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Created with the mode a plain create gives (the umask applies), exclusively, under a name
+  // nobody else uses: a name taken (a leftover of a process of the same id, say, as a restarted
+  // container has) makes it take the next.
+  static std::atomic<std::uint64_t> counter{0};
+  std::string temporary;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < kTemporaryNameTries; ++tries) {
+    temporary =
+        folder + "/" + TemporaryFileName(name, static_cast<std::uint64_t>(getpid()), counter++);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return fail("cannot create a temporary file in " + folder + ": " + ErrorText(errno));
   // From here on, whatever fails removes the temporary file.
   const auto give_up = [&](const std::string& reason) {

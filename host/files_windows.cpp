@@ -118,19 +118,29 @@ ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
   ReplaceOutcome outcome;
   const auto slash = path.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  static std::atomic<unsigned> counter{0};
-  const std::string temporary =
-      path + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter++) + ".tmp";
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto fail = [&](const std::string& reason) {
     outcome.status = ReplaceOutcome::Status::kFailed;
     outcome.reason = reason;
     return outcome;
   };
   if (!Allowed(hooks, ReplaceStep::kCreate)) return fail("cannot create a temporary file");
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A name taken (a leftover, say) makes it take the next.
+  static std::atomic<std::uint64_t> counter{0};
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_FILE_EXISTS;
+  for (int tries = 0;
+       file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS && tries < kTemporaryNameTries;
+       ++tries) {
+    temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                TemporaryFileName(name, GetCurrentProcessId(), counter++);
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) error = GetLastError();
+  }
   if (file == INVALID_HANDLE_VALUE) {
-    return fail("cannot create a temporary file in " + folder + ": " + ErrorText(GetLastError()));
+    return fail("cannot create a temporary file in " + folder + ": " + ErrorText(error));
   }
   bool closed = false;
   const auto close = [&] {

@@ -3,6 +3,7 @@
 // holds one; tests give it one of their own that overrides what they need to control or to fail.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class System {
   virtual ReplaceOutcome ReplaceWhole(const std::string& path, std::string_view bytes,
                                       const ReplaceHooks& hooks) const {
     return ReplaceFileWhole(path, bytes, hooks);
+  }
+  virtual std::size_t RemoveLeftovers(const std::string& path) const {
+    return RemoveLeftoverTemporaries(path);
   }
 };
 

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "admission/commands/commands.h"
 #include "admission/config.h"
 #include "admission/join_check.h"
+#include "admission/list/allow_list.h"
 #include "admission/list_file_edit.h"
 #include "admission/list_reload.h"
 #include "admission/log.h"
@@ -866,7 +869,8 @@ TEST_F(ListEditTest, AFailureAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
       EXPECT_TRUE(reply[0].text.starts_with("could not write PlayersWardlaneList.txt: "))
           << reply[0].text;
       EXPECT_TRUE(reply[0].text.ends_with("; nothing changed")) << reply[0].text;
-      EXPECT_EQ(reply[0].color.r, kFailureColor.r);
+      EXPECT_EQ(reply[0].color.r, 0xFF) << "red";
+      EXPECT_EQ(reply[0].color.g, 0x00);
       EXPECT_EQ(FileBytes(), kOriginal) << "byte for byte";
       EXPECT_TRUE(StrayFiles().empty()) << StrayFiles()[0];
     }
@@ -936,12 +940,21 @@ TEST_F(ListEditTest, TheEditedListIsInForceAtOnce) {
 }
 
 TEST_F(ListEditTest, UnusualFiles) {
-  // Missing: an add creates it, a remove finds nothing.
+  // Gone while its entries are in force: neither edit makes a file of one line without them.
   dir_.Remove(kListFile);
-  EXPECT_EQ(Remove(5)[0].text, "5: not listed in PlayersWardlaneList.txt");
+  const std::string gone = "PlayersWardlaneList.txt is gone; the 3 entries read at " +
+                           LocalMinute(state_.list_read->time) +
+                           " stay in force; put the file back (or create an empty one) first; "
+                           "nothing changed";
+  for (const Reply& reply : {Remove(1), Add(5)}) {
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0].text, gone);
+    EXPECT_EQ(reply[0].color.r, 0xFF) << "red";
+    EXPECT_EQ(reply[0].color.g, 0x00);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / kListFile));
-  EXPECT_EQ(Add(5)[0].text, "5: added to PlayersWardlaneList.txt (line 1); 1 entry");
-  EXPECT_EQ(FileBytes(), "5\n");
+  EXPECT_TRUE(Join(1)) << "the list in force stays";
+  EXPECT_FALSE(Join(5));
 
   // UTF-16 is not edited.
   List(
@@ -955,11 +968,135 @@ TEST_F(ListEditTest, UnusualFiles) {
   EXPECT_EQ(FileBytes(), std::string("\xFF\xFE"
                                      "5\0\n\0",
                                      6));
+  // One NUL in the first line is no sign of UTF-16.
+  List(std::string("# list\0\n5\n", 10));
+  EXPECT_EQ(Remove(5)[0].text, "5: removed from PlayersWardlaneList.txt (1 line); 1 entry");
 
-  // A folder in its place cannot be edited.
+  // A folder in its place cannot be edited, for the reason a reload gives.
   dir_.Remove(kListFile);
   std::filesystem::create_directory(dir_.path() / kListFile);
-  EXPECT_TRUE(Add(6)[0].text.starts_with("could not write PlayersWardlaneList.txt: "));
+  EXPECT_EQ(Add(6)[0].text, "PlayersWardlaneList.txt cannot be read here: " + ListFilePath(state_) +
+                                ": is a folder; nothing changed");
+}
+
+// A new server, with no list yet: Add makes the file, Remove finds nothing.
+TEST_F(AdmissionTest, AddMakesTheListOfANewServer) {
+  Config(R"({"Interval": 60})");
+  ReadConfig();
+  ReloadAllowList();  // not found
+  EXPECT_EQ(RemoveReply(state_, Invocation{"Wardlane.Remove 5"})[0].text,
+            "5: not listed in PlayersWardlaneList.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kListFile));
+  EXPECT_EQ(AddReply(state_, Invocation{"Wardlane.Add 5"})[0].text,
+            "5: added to PlayersWardlaneList.txt (line 1); 1 entry");
+  EXPECT_TRUE(Join(5));
+}
+
+// An edit that finds nothing to change still takes the file it read as the list in force: its
+// answer is the next join's, whatever a hand edit did since the last reload.
+TEST_F(ListEditTest, AnEditThatChangesNothingTakesTheFileItRead) {
+  const auto save_by_rename = [&](const std::string& text) {
+    dir_.Write("saved.tmp", text);
+    std::filesystem::rename(dir_.path() / "saved.tmp", dir_.path() / kListFile);
+  };
+  const std::size_t loaded = LoadedLines().size();
+  fake_now += 10 * kSecond;
+  save_by_rename("1\r\n# the admins\r\n2\r\n5\r\n");
+  EXPECT_FALSE(Join(5)) << "no reload is due yet";
+  EXPECT_EQ(Add(5)[0].text, "5: already listed (line 4)");
+  EXPECT_TRUE(Join(5)) << "as the reply said";
+  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+  EXPECT_EQ(LoadedLines().size(), loaded + 1) << "logged as a reload logs a new list";
+
+  save_by_rename("# the admins\r\n2\r\n5\r\n");
+  EXPECT_TRUE(Join(1));
+  EXPECT_EQ(Remove(1)[0].text, "1: not listed in PlayersWardlaneList.txt");
+  EXPECT_FALSE(Join(1)) << "as the reply said";
+  EXPECT_EQ(LoadedLines().size(), loaded + 2);
+
+  // The file in force already: taken again, nothing logged.
+  EXPECT_EQ(Remove(1)[0].text, "1: not listed in PlayersWardlaneList.txt");
+  EXPECT_EQ(LoadedLines().size(), loaded + 2);
+  EXPECT_EQ(list_reads, 3 + 1) << "one read by each edit after the first reload";
+}
+
+TEST(LooksLikeUtf16, ByItsByteOrderMarkOrNulsInEveryOtherPlace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"little-endian mark",
+       std::string("\xFF\xFE"
+                   "1\0",
+                   4),
+       true},
+      {"big-endian mark",
+       std::string("\xFE\xFF"
+                   "\0"
+                   "1",
+                   4),
+       true},
+      {"little-endian",
+       std::string("1\0"
+                   "2\0"
+                   "\r\0\n\0"
+                   "3\0",
+                   10),
+       true},
+      {"big-endian",
+       std::string("\0"
+                   "1\0"
+                   "2\0\n\0"
+                   "3",
+                   8),
+       true},
+      {"little-endian, one line",
+       std::string("1\0"
+                   "2\0",
+                   4),
+       true},
+      {"one NUL in a comment", std::string("# list\0\n1\n", 10), false},
+      {"NULs, but not in every other place",
+       std::string("1\0\0"
+                   "2\n",
+                   5),
+       false},
+      {"plain", "76561198000000001\n", false},
+      {"one byte", "1", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LooksLikeUtf16(c.text), c.expected);
+  }
+}
+
+// Temporary files that killed edits left beside the list go at the next edit; only names of the
+// edits' own pattern. A name still taken makes the edit take another.
+TEST_F(ListEditTest, LeftoversOfKilledEditsAreRemovedAndNeverInTheWay) {
+  const auto beside = [&](const std::string& name) { return dir_.path() / name; };
+#if defined(_WIN32)
+  const std::uint64_t process = static_cast<std::uint64_t>(_getpid());
+#else
+  const std::uint64_t process = static_cast<std::uint64_t>(getpid());
+#endif
+  const std::vector<std::string> leftovers = {host::TemporaryFileName(kListFile, 4242, 0),
+                                              host::TemporaryFileName(kListFile, process, 25)};
+  for (const auto& name : leftovers) dir_.Write(name, "half a list");
+  const std::vector<std::string> others = {"notes.tmp", std::string(kListFile) + ".bak",
+                                           host::TemporaryFileName("other.txt", 4242, 0)};
+  for (const auto& name : others) dir_.Write(name, "keep");
+  // Names this process would take first, held by folders (which no clean-up removes).
+  for (std::uint64_t n = 0; n < 20; ++n) {
+    std::filesystem::create_directory(beside(host::TemporaryFileName(kListFile, process, n)));
+  }
+  EXPECT_EQ(Add(5)[0].text, "5: added to PlayersWardlaneList.txt (line 4); 4 entries");
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(beside(name))) << name;
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(beside(name))) << name;
+  EXPECT_TRUE(
+      std::filesystem::is_directory(beside(host::TemporaryFileName(kListFile, process, 0))));
 }
 
 #if !defined(_WIN32)

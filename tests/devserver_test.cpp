@@ -85,6 +85,15 @@ class DevserverTest : public ::testing::Test {
     dir_.Write(kListFile, "76561198000000001\r\n");
   }
   std::string ListPath() const { return (dir_.path() / kListFile).string(); }
+  // The temporary files of edits beside the list.
+  int Temporaries() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      count += name.starts_with(std::string(".") + kListFile + ".") && name.ends_with(".tmp");
+    }
+    return count;
+  }
 
   testing_support::TempDir dir_;
 };
@@ -382,8 +391,15 @@ TEST_F(DevserverTest, AKilledServerLeavesAWholeVersionOfTheList) {
         << "not a whole version: " << now;
     if (std::find(versions.begin(), versions.end(), now) == versions.end()) break;
     changed_runs += now != versions.front();
+    // A kill may leave its temporary file; the next edit, under the lock, removes every earlier
+    // one.
+    EXPECT_LE(Temporaries(), 1) << "kills leave no pile of temporary files";
   }
   EXPECT_GT(changed_runs, 5) << "the kills came while the server was editing";
+  Session s(dir_);
+  s.Do("console 5 Wardlane.Add 5");
+  EXPECT_EQ(Temporaries(), 0);
+  s.Quit();
 }
 
 // Two servers on one folder add 500 players each, in bursts, while a third party now and then

@@ -48,8 +48,9 @@ struct Line {
   return out << "[" << static_cast<int>(line.colour) << "] " << line.text;
 }
 
-// "MM/DD/YY HH:MM"
+// "MM/DD/YY HH:MM", "MM/DD/YY HH:MM:SS"
 const std::string kMinute = R"(\d\d/\d\d/\d\d \d\d:\d\d)";
+const std::string kSecondPattern = kMinute + ":\\d\\d";
 
 class OperatorCommandsTest : public testing_support::PluginFixture {
  protected:
@@ -168,16 +169,38 @@ TEST_F(OperatorCommandsTest, CheckSaysWhatItCouldNotAskOrFind) {
 }
 
 // Check decides on the list held now: a reload that is due stays due, and the file is not read.
-TEST_F(OperatorCommandsTest, CheckDoesNotReload) {
+// Check answers what the next join would do: a reload that is due runs first, exactly as the join
+// would run it, and a file changed since its read is pointed out.
+TEST_F(OperatorCommandsTest, CheckAnswersAsTheNextJoinWould) {
   dir_.Write(kListFile, std::to_string(kListed) + "\n");
   ASSERT_TRUE(Start().started);  // no world start-up: the first reload is due
-  EXPECT_EQ(One("Wardlane.Check " + std::to_string(kListed), Colour::kRed),
-            std::to_string(kListed) +
-                ": refused: no grant and not listed (list never read); a reload is due: the next "
-                "join rereads the file");
-  EXPECT_TRUE(server_->Join(kListed)) << "the due reload is left to the join check";
-  EXPECT_EQ(One("Wardlane.Check " + std::to_string(kListed), Colour::kGreen),
-            std::to_string(kListed) + ": admitted: listed in PlayersWardlaneList.txt");
+  const std::string check = "Wardlane.Check " + std::to_string(kListed);
+  EXPECT_EQ(
+      Console(check),
+      (std::vector<Line>{{std::to_string(kListed) + ": admitted: listed in PlayersWardlaneList.txt",
+                          Colour::kGreen}}));
+  EXPECT_EQ(LoadedLines().size(), 1u) << "the reload's own log line";
+  EXPECT_TRUE(server_->Join(kListed));
+  EXPECT_EQ(LoadedLines().size(), 1u) << "the join finds the next reload an interval away";
+
+  // A new list saved by rename: the reload at the next interval takes it.
+  const std::string saved = ListPath() + ".new";
+  {
+    std::ofstream out(saved, std::ios::binary);
+    out << std::to_string(kStranger) << "\n";
+  }
+  std::filesystem::rename(saved, ListPath());
+  const std::string note = "; the file has changed since it was read: the reload at " +
+                           kSecondPattern + " takes it \\(or Wardlane.ReloadList now\\)";
+  EXPECT_TRUE(std::regex_match(One(check, Colour::kGreen),
+                               std::regex(std::to_string(kListed) +
+                                          ": admitted: listed in PlayersWardlaneList.txt" + note)));
+  EXPECT_TRUE(std::regex_match(
+      One("Wardlane.Check " + std::to_string(kStranger), Colour::kRed),
+      std::regex(std::to_string(kStranger) +
+                 ": refused: no grant and not listed \\(1 entry, read " + kMinute + "\\)" + note)));
+  One("Wardlane.ReloadList", Colour::kGreen);
+  EXPECT_EQ(One(check, Colour::kRed).find("changed"), std::string::npos);
 }
 
 TEST_F(OperatorCommandsTest, CheckPointsAtTheLineThatAlmostMatches) {
@@ -444,7 +467,13 @@ TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
       EXPECT_EQ(Console(command + argument), (std::vector<Line>{{usage, Colour::kRed}}));
       EXPECT_EQ(Rcon(command + argument), usage);
     }
+    // 0 is the id of a join without a player controller, never a player's.
+    for (const std::string argument : {" 0", " 000"}) {
+      SCOPED_TRACE(command + argument);
+      EXPECT_EQ(One(command + argument, Colour::kRed), "0 is no player's id");
+    }
   }
+  EXPECT_EQ(ReadFile(ListPath()), "# ours\r\n");
 
   // One line in the log for each change, naming who made it.
   std::vector<std::string> changes;
@@ -460,6 +489,25 @@ TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
       "Removed " + stranger + " from PlayersWardlaneList.txt, 1 line (console, player 5)\r\n",
   };
   EXPECT_EQ(changes, expected);
+}
+
+// Add says when the line is not what lets the player in.
+TEST_F(OperatorCommandsTest, AddSaysWhenAGrantAdmitsThePlayerAnyway) {
+  StartWithList(std::to_string(kListed) + "\n");
+  const std::string stranger = std::to_string(kStranger);
+  const std::string listed = std::to_string(kListed);
+  server_->SetPlayerPermission(kStranger, "Wardlane.Allow", true);
+  EXPECT_EQ(
+      Console("Wardlane.Add " + stranger),
+      (std::vector<Line>{{stranger + ": added to PlayersWardlaneList.txt (line 2); 2 entries; "
+                                     "admitted anyway: player holds Wardlane.Allow",
+                          Colour::kGreen}}));
+  EXPECT_EQ(One("Wardlane.Add " + stranger, Colour::kWhite),
+            stranger + ": already listed (line 2); admitted anyway: player holds Wardlane.Allow");
+  server_->SetGroupPermission("Guest", "Wardlane.Allow", true);
+  EXPECT_EQ(
+      One("Wardlane.Add " + listed, Colour::kWhite),
+      listed + ": already listed (line 1); admitted anyway: group Guest holds Wardlane.Allow");
 }
 
 #if !defined(_WIN32)

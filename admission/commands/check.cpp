@@ -76,10 +76,23 @@ std::string RefusalText(AdmissionState& state, std::string_view key, bool grants
     text += fmt::format("; the file is gone; the list read at {} stays in force",
                         LocalMinute(state.list_read->time));
   }
-  if (state.system.Now() >= state.next_reload_time) {
-    text += "; a reload is due: the next join rereads the file";
-  }
   return text;
+}
+
+// What the next join may see that the answer does not: a file changed since it was read (or, for
+// a refusal, a reload due still, as with an interval of 0).
+std::string ReloadNote(AdmissionState& state, bool refused) {
+  if (state.system.Now() >= state.next_reload_time) {
+    return refused ? "; a reload is due: the next join rereads the file" : "";
+  }
+  host::FileStamp stamp{};
+  if (state.list_read && state.system.LookAt(ListFilePath(state), stamp) &&
+      stamp != state.list_read->stamp) {
+    return fmt::format(
+        "; the file has changed since it was read: the reload at {} takes it (or {} now)",
+        LocalSecond(state.next_reload_time), kReloadListCommand);
+  }
+  return "";
 }
 
 }  // namespace
@@ -88,19 +101,28 @@ Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
   const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
   if (!player) return PlayerIdUsage(kCheckCommand);
   const std::string_view key = player->text();
+  // As the join would: a reload that is due comes first.
+  ReloadIfDue(state, state.system.Now());
   bool grants_unchecked = false;
-  switch (Decide(state, player->id, &grants_unchecked)) {
+  const Decision decision = Decide(state, player->id, &grants_unchecked);
+  ReplyLine answer{"", kSuccessColor};
+  switch (decision) {
     case Decision::kGroupGrant:
-      return {{fmt::format("{}: admitted: group {} holds {}", key, kGuestGroup, kAllowPermission),
-               kSuccessColor}};
+      answer.text =
+          fmt::format("{}: admitted: group {} holds {}", key, kGuestGroup, kAllowPermission);
+      break;
     case Decision::kPlayerGrant:
-      return {{fmt::format("{}: admitted: player holds {}", key, kAllowPermission), kSuccessColor}};
+      answer.text = fmt::format("{}: admitted: player holds {}", key, kAllowPermission);
+      break;
     case Decision::kListed:
-      return {{fmt::format("{}: admitted: listed in {}", key, kListFile), kSuccessColor}};
+      answer.text = fmt::format("{}: admitted: listed in {}", key, kListFile);
+      break;
     case Decision::kRefused:
+      answer = {RefusalText(state, key, grants_unchecked), kFailureColor};
       break;
   }
-  return {{RefusalText(state, key, grants_unchecked), kFailureColor}};
+  answer.text += ReloadNote(state, decision == Decision::kRefused);
+  return {answer};
 }
 
 }  // namespace wardlane

@@ -6,6 +6,7 @@
 #include "admission/commands/commands.h"
 #include "admission/decision.h"
 #include "admission/list_file_edit.h"
+#include "admission/list_reload.h"
 #include "admission/log.h"
 #include "admission/names.h"
 
@@ -14,14 +15,14 @@ namespace {
 
 using Status = ListEditResult::Status;
 
-// What still admits a player whose line was taken out, so that nobody is misled into thinking the
-// player is out.
-std::string StillAdmitted(AdmissionState& state, std::uint64_t id) {
+// What admits a player whatever the list says, after `lead`: nobody is misled into thinking a
+// player is out (or needed the line) when a grant decides.
+std::string AdmittedByGrant(AdmissionState& state, std::uint64_t id, std::string_view lead) {
   switch (Decide(state, id)) {
     case Decision::kGroupGrant:
-      return fmt::format("; still admitted: group {} holds {}", kGuestGroup, kAllowPermission);
+      return fmt::format("; {}: group {} holds {}", lead, kGuestGroup, kAllowPermission);
     case Decision::kPlayerGrant:
-      return fmt::format("; still admitted: player holds {}", kAllowPermission);
+      return fmt::format("; {}: player holds {}", lead, kAllowPermission);
     case Decision::kListed:
     case Decision::kRefused:
       break;
@@ -36,8 +37,17 @@ Reply Failure(std::string text) {
 }
 
 // The reply to an edit that did not come about, or nothing when it did or was not needed.
-std::optional<Reply> NotDone(const ListEditResult& result) {
+std::optional<Reply> NotDone(AdmissionState& state, const ListEditResult& result) {
   switch (result.status) {
+    case Status::kGone:
+      return Failure(fmt::format(
+          "{} is gone; the {} read at {} stay in force; put the file back (or create an empty "
+          "one) first; nothing changed",
+          kListFile, Entries(state.allow_list.size()),
+          LocalMinute(state.list_read ? state.list_read->time : 0)));
+    case Status::kCannotRead:
+      return Failure(fmt::format("{} cannot be read here: {}: {}; nothing changed", kListFile,
+                                 ListFilePath(state), host::OpenFailureText(result.open_failure)));
     case Status::kUtf16:
       return Failure(fmt::format(
           "{} looks like UTF-16: save it as plain text first; nothing changed", kListFile));
@@ -54,39 +64,55 @@ std::optional<Reply> NotDone(const ListEditResult& result) {
   return std::nullopt;
 }
 
+// The list in force after a change: its entries, or, when the changed file could not be taken, that
+// the next reload takes it.
+std::string InForce(const AdmissionState& state, const ListEditResult& result) {
+  return result.taken ? Entries(state.allow_list.size())
+                      : "the list in force follows at the next join";
+}
+
+// An edit's player: an id, but never 0, which no player has (a join without a player controller
+// asks for it).
+std::optional<Reply> BadPlayer(const std::optional<NamedPlayer>& player, const char* command) {
+  if (!player) return PlayerIdUsage(command);
+  if (player->id == 0) return Reply{{"0 is no player's id", kFailureColor}};
+  return std::nullopt;
+}
+
 }  // namespace
 
 Reply AddReply(AdmissionState& state, const Invocation& invocation) {
   const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
-  if (!player) return PlayerIdUsage(kAddCommand);
+  if (auto bad = BadPlayer(player, kAddCommand)) return *bad;
   const std::string_view key = player->text();
   const ListEditResult result = EditListFile(state, ListEditKind::kAdd, player->id);
-  if (auto reply = NotDone(result)) return *reply;
+  if (auto reply = NotDone(state, result)) return *reply;
+  const std::string anyway = AdmittedByGrant(state, player->id, "admitted anyway");
   if (result.status == Status::kUnchanged) {
-    return {{fmt::format("{}: already listed (line {})", key, result.line), kListingColor}};
+    return {
+        {fmt::format("{}: already listed (line {}){}", key, result.line, anyway), kListingColor}};
   }
   LogVerbatim(spdlog::level::info, fmt::format("Added {} to {}, line {} ({})", key, kListFile,
                                                result.line, CallerText(invocation)));
-  return {{fmt::format("{}: added to {} (line {}); {}", key, kListFile, result.line,
-                       Entries(state.allow_list.size())),
+  return {{fmt::format("{}: added to {} (line {}); {}{}", key, kListFile, result.line,
+                       InForce(state, result), anyway),
            kSuccessColor}};
 }
 
 Reply RemoveReply(AdmissionState& state, const Invocation& invocation) {
   const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
-  if (!player) return PlayerIdUsage(kRemoveCommand);
+  if (auto bad = BadPlayer(player, kRemoveCommand)) return *bad;
   const std::string_view key = player->text();
   const ListEditResult result = EditListFile(state, ListEditKind::kRemove, player->id);
-  if (auto reply = NotDone(result)) return *reply;
+  if (auto reply = NotDone(state, result)) return *reply;
+  const std::string still = AdmittedByGrant(state, player->id, "still admitted");
   if (result.status == Status::kUnchanged) {
-    return {
-        {fmt::format("{}: not listed in {}{}", key, kListFile, StillAdmitted(state, player->id)),
-         kListingColor}};
+    return {{fmt::format("{}: not listed in {}{}", key, kListFile, still), kListingColor}};
   }
   LogVerbatim(spdlog::level::info, fmt::format("Removed {} from {}, {} ({})", key, kListFile,
                                                Lines(result.removed), CallerText(invocation)));
   return {{fmt::format("{}: removed from {} ({}); {}{}", key, kListFile, Lines(result.removed),
-                       Entries(state.allow_list.size()), StillAdmitted(state, player->id)),
+                       InForce(state, result), still),
            kSuccessColor}};
 }
 

@@ -31,8 +31,18 @@ AllowListStore AllowListStore::FromText(std::string_view text) {
 }
 
 bool LooksLikeUtf16(std::string_view text) noexcept {
-  return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
-         text.substr(0, text.find('\n')).find('\0') != std::string_view::npos;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
+  // Plain text in UTF-16 without a byte-order mark: every other byte of the first line is NUL (the
+  // high byte of each character; a big-endian line feed leaves its NUL at the line's end). One NUL
+  // among text is no sign of it.
+  const std::string_view line = text.substr(0, text.find('\n'));
+  if (line.size() < 2) return false;
+  bool even_nul = true;
+  bool odd_nul = true;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\0') (i % 2 == 0 ? even_nul : odd_nul) = false;
+  }
+  return even_nul || odd_nul;
 }
 
 AllowListStore::Hint AllowListStore::HintOf(std::string_view text,

@@ -1,0 +1,62 @@
+#include "host/files.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace host {
+namespace {
+
+#if defined(_WIN32)
+constexpr std::string_view kTemporaryPrefix = "";
+#else
+constexpr std::string_view kTemporaryPrefix = ".";  // hidden, as editors hide theirs
+#endif
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string TemporaryFileName(std::string_view name, std::uint64_t process, std::uint64_t number) {
+  std::string temporary(kTemporaryPrefix);
+  temporary += name;
+  temporary += "." + std::to_string(process) + "." + std::to_string(number);
+  temporary += kTemporarySuffix;
+  return temporary;
+}
+
+bool IsTemporaryFileName(std::string_view candidate, std::string_view name) {
+  if (!candidate.starts_with(kTemporaryPrefix)) return false;
+  candidate.remove_prefix(kTemporaryPrefix.size());
+  if (!candidate.starts_with(name) || !candidate.ends_with(kTemporarySuffix)) return false;
+  candidate.remove_prefix(name.size());
+  candidate.remove_suffix(kTemporarySuffix.size());
+  // ".PROCESS.NUMBER"
+  if (!candidate.starts_with('.')) return false;
+  candidate.remove_prefix(1);
+  const auto dot = candidate.find('.');
+  return dot != std::string_view::npos && AllDigits(candidate.substr(0, dot)) &&
+         AllDigits(candidate.substr(dot + 1));
+}
+
+std::size_t RemoveLeftoverTemporaries(const std::string& path) {
+  namespace fs = std::filesystem;
+  const auto slash = path.find_last_of(kPathSeparators);
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!IsTemporaryFileName(entry->path().filename().string(), name)) continue;
+    std::error_code kind_error;
+    if (!entry->is_regular_file(kind_error) || entry->is_symlink(kind_error)) continue;
+    std::error_code remove_error;
+    removed += fs::remove(entry->path(), remove_error) ? 1 : 0;
+  }
+  return removed;
+}
+
+}  // namespace host
