@@ -1,6 +1,7 @@
 #include "admission/refusal_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "admission/list/internal/hashing.h"
@@ -14,6 +15,13 @@ static_assert((kPlayerSlots & (kPlayerSlots - 1)) == 0);
 
 }  // namespace
 
+RefusalLog::RefusalLog()
+    : players_(static_cast<std::uint64_t*>(std::calloc(kPlayerSlots, sizeof(std::uint64_t)))) {
+  if (players_ == nullptr) throw std::bad_alloc();
+}
+
+void RefusalLog::Free::operator()(std::uint64_t* table) const noexcept { std::free(table); }
+
 bool RefusalLog::LoggedWithinAMinute(std::uint64_t id, std::int64_t now) const noexcept {
   return std::any_of(
       logged_.begin(), logged_.begin() + static_cast<std::ptrdiff_t>(logged_count_),
@@ -24,14 +32,7 @@ void RefusalLog::CountPlayer(std::uint64_t id) noexcept {
   Summary& minute = *counting_;
   std::uint64_t* slot = &zero_counted_;
   if (id != 0) {
-    if (players_ == nullptr) {
-      // Zeroed: every slot empty. Kept for later minutes.
-      players_.reset(new (std::nothrow) std::uint64_t[kPlayerSlots]());
-      if (players_ == nullptr) {
-        minute.more_players = true;
-        return;
-      }
-    }
+    players_used_ = true;
     // Ids come from strangers: where one goes is seeded, so that nobody can line them up.
     std::size_t at = list_internal::BucketOfHash(
         list_internal::HashOf(id, list_internal::ProcessSeed()), kPlayerSlots);
@@ -52,7 +53,8 @@ RefusalLog::Verdict RefusalLog::Note(std::uint64_t id, std::int64_t now) noexcep
   if (counting_ && now - counting_->from >= kMinuteTicks) {
     verdict.summary = counting_;
     counting_.reset();
-    if (players_ != nullptr) std::fill_n(players_.get(), kPlayerSlots, std::uint64_t{0});
+    if (players_used_) std::fill_n(players_.get(), kPlayerSlots, std::uint64_t{0});
+    players_used_ = false;
     zero_counted_ = 0;
   }
   if (LoggedWithinAMinute(id, now)) return verdict;  // said already: not a line the limit kept out

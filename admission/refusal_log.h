@@ -34,12 +34,13 @@ class RefusalLog {
     bool log = false;                // whether this refusal gets its own line
   };
 
-  RefusalLog() noexcept = default;
+  // Takes the room for counting players at once, so that the join check never allocates for it;
+  // its pages are the system's zero pages until a crowd comes. Throws std::bad_alloc.
+  RefusalLog();
   RefusalLog(const RefusalLog&) = delete;
   RefusalLog& operator=(const RefusalLog&) = delete;
 
-  // A refusal of `id` at `now` (tick time, never going back much). Allocates once, at the first
-  // refusal past the limit; never throws.
+  // A refusal of `id` at `now` (tick time, never going back much). Allocates nothing.
   Verdict Note(std::uint64_t id, std::int64_t now) noexcept;
 
  private:
@@ -59,7 +60,11 @@ class RefusalLog {
   std::optional<Summary> counting_;
   // Its players: an open-addressed table of ids (0 is an empty slot), and the id 0 apart (non-zero
   // once counted).
-  std::unique_ptr<std::uint64_t[]> players_;
+  struct Free {
+    void operator()(std::uint64_t* table) const noexcept;
+  };
+  std::unique_ptr<std::uint64_t[], Free> players_;
+  bool players_used_ = false;  // since the table was last cleared
   std::uint64_t zero_counted_ = 0;
 };
 

@@ -28,7 +28,8 @@ enum class ListReload {
 };
 
 struct AdmissionState {
-  explicit AdmissionState(const host::System& clock_and_files = host::RealSystem()) noexcept
+  // Throws std::bad_alloc.
+  explicit AdmissionState(const host::System& clock_and_files = host::RealSystem())
       : system(clock_and_files) {}
   AdmissionState(const AdmissionState&) = delete;
   AdmissionState& operator=(const AdmissionState&) = delete;

@@ -13,8 +13,8 @@ namespace wardlane {
 // config.json can't be used, and the settings in force stay.
 Reply ReloadConfigReply(AdmissionState& state, const Invocation& invocation);
 
-// "Wardlane.Check ID": the join check's decision for that player now, and why; reads nothing and
-// changes nothing.
+// "Wardlane.Check ID": the decision the player's next join would get, and why: a reload that is due
+// runs first, as at a join; otherwise it reads nothing and changes nothing.
 Reply CheckReply(AdmissionState& state, const Invocation& invocation);
 
 // "Wardlane.ReloadList": reads the list file now, and says what it found.
@@ -24,7 +24,7 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& invocation);
 Reply RefusedReply(AdmissionState& state, const Invocation& invocation);
 
 // "Wardlane.Add ID" and "Wardlane.Remove ID": the player's line put into the list file, or every
-// line that reads the id taken out; the list in force follows at once.
+// line that reads the id taken out; the file as read or written is the list in force at once.
 Reply AddReply(AdmissionState& state, const Invocation& invocation);
 Reply RemoveReply(AdmissionState& state, const Invocation& invocation);
 
