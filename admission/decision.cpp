@@ -42,7 +42,7 @@ bool PlayerHoldsPermission(AdmissionState& state, std::uint64_t id, bool* unchec
 Decision Decide(AdmissionState& state, std::optional<std::uint64_t> id,
                 bool* grants_unchecked) noexcept {
   // The list's memory for this id is fetched while the host answers the permission queries.
-  if (id) state.allow_list.Prefetch(*id);
+  if (id) state.list.entries().Prefetch(*id);
   bool granted = false;
   RunGuarded("group permission query",
              [&] { granted = GroupHoldsPermission(state, grants_unchecked); });
@@ -52,7 +52,8 @@ Decision Decide(AdmissionState& state, std::optional<std::uint64_t> id,
              [&] { granted = PlayerHoldsPermission(state, *id, grants_unchecked); });
   if (granted) return Decision::kPlayerGrant;
   std::array<char, 20> buffer;
-  return state.allow_list.Contains(DecimalId(*id, buffer)) ? Decision::kListed : Decision::kRefused;
+  return state.list.entries().Contains(DecimalId(*id, buffer)) ? Decision::kListed
+                                                               : Decision::kRefused;
 }
 
 }  // namespace wardlane

@@ -5,12 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "admission/guard.h"
 #include "admission/list/allow_list.h"
 #include "admission/list/list_edit.h"
 #include "admission/list/player_id.h"
-#include "admission/list_reload.h"
-#include "admission/log.h"
 #include "host/files.h"
 
 namespace wardlane {
@@ -30,29 +27,13 @@ ListEditResult Result(Status status, std::string reason = {}) {
   return result;
 }
 
-// The file's bytes, as read or just written, as the list in force: as a reload that reads them
-// takes them, the next reload one interval from now. False when they cannot be built into a list;
-// the next join then reads the file again.
-bool TakeAsRead(AdmissionState& state, host::FileBytes file, bool log_summary) noexcept {
-  const std::int64_t now = state.system.Now();
-  ScheduleNextReload(state, now);
-  try {
-    TakeList(state, std::move(file), now);
-  } catch (...) {
-    ReportFailure("taking the edited list", CurrentFailureText());
-    state.next_reload_time = now;
-    return false;
-  }
-  if (log_summary) LogVerbatim(spdlog::level::info, ListSummary(state.allow_list));
-  return true;
-}
-
 }  // namespace
 
-std::string ListLockPath(AdmissionState& state) { return ListFilePath(state) + ".lock"; }
+std::string ListLockPath(const AdmissionState& state) { return state.list.path() + ".lock"; }
 
 ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint64_t id) {
-  const std::string& path = ListFilePath(state);
+  const std::string& path = state.list.path();
+  const std::int32_t interval = state.plugin_config.interval_seconds;
   std::string lock_failure;
   const auto lock = state.system.Lock(ListLockPath(state), kLockPatience, &lock_failure);
   if (!lock) {
@@ -79,7 +60,9 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
           return result;
         }
         // A new file of one line would drop every entry in force.
-        if (state.list_read && state.allow_list.size() != 0) return Result(Status::kGone);
+        if (state.list.last_read() && state.list.entries().size() != 0) {
+          return Result(Status::kGone);
+        }
         missing = true;
         break;
       case host::ReadStatus::kBeingWritten:  // a program holds it open for writing
@@ -98,8 +81,9 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
       if (!missing) {
         // What was read is what the next join would read: in force now, logged as a reload logs
         // a list when it is not the one in force.
-        const bool differs = !state.list_read || state.list_read->stamp != old.stamp;
-        result.taken = TakeAsRead(state, std::move(old), differs);
+        const auto& last_read = state.list.last_read();
+        const bool differs = !last_read || last_read->stamp != old.stamp;
+        result.taken = state.list.TakeEdited(std::move(old), interval, differs);
       }
       return result;
     }
@@ -130,7 +114,7 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
     written.size = edit.size;
     written.data = std::move(edit.data);
     written.stamp = outcome.stamp;
-    result.taken = TakeAsRead(state, std::move(written), /*log_summary=*/false);
+    result.taken = state.list.TakeEdited(std::move(written), interval, /*log_summary=*/false);
     return result;
   }
   return Result(Status::kBusy);

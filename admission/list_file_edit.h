@@ -39,7 +39,7 @@ struct ListEditResult {
 };
 
 // The lock's companion file, beside the list: "PlayersWardlaneList.txt.lock".
-std::string ListLockPath(AdmissionState& state);
+std::string ListLockPath(const AdmissionState& state);
 
 ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint64_t id);
 

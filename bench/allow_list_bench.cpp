@@ -130,7 +130,7 @@ struct Host {
   }
   standin::Server server;
   wardlane::AdmissionState state;
-  wardlane::AllowListStore& list = state.allow_list;
+  const wardlane::AllowListStore& list = state.list.entries();
 };
 
 // The plain implementation: getline into an ordered set of strings, with the same line rules.
@@ -221,9 +221,9 @@ void BM_ReloadUnchanged(benchmark::State& state) {
   const LaterClock later;
   Host host(input, later);
   ReadAndReload(host);
-  const auto read_at = host.state.list_read->time;
+  const auto read_at = host.state.list.last_read()->time;
   for (auto _ : state) wardlane::ReloadAllowList(host.state);
-  if (host.state.list_read->time != read_at) {
+  if (host.state.list.last_read()->time != read_at) {
     state.SkipWithError("the unchanged file was read again");
   }
 }
@@ -518,7 +518,6 @@ MemoryFigures MeasureMemory() {
   const Input& input = inputs.at(1'000'000);
   MemoryFigures figures;
   Host host(input);
-  host.list = wardlane::AllowListStore();
   {
     ReadAndReload(host);
     figures.store_bytes_per_entry =
@@ -547,7 +546,6 @@ MemoryFigures MeasureMemory() {
     figures.baseline_bytes_per_entry =
         static_cast<double>(Heap().live_bytes - before) / static_cast<double>(entries.size());
   }
-  host.list = wardlane::AllowListStore();
   return figures;
 }
 

@@ -118,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      (new_end == std::string::npos ? "" : files.file.substr(new_end)),
                  "what follows 0x1A changed");
   if (files.replaced) {
-    fuzzing::Check(state.allow_list.size() == expected.size(), "the list in force is not the file");
-    fuzzing::Check(state.allow_list.Contains(key) == add, "the id's membership in force");
+    fuzzing::Check(state.list.entries().size() == expected.size(),
+                   "the list in force is not the file");
+    fuzzing::Check(state.list.entries().Contains(key) == add, "the id's membership in force");
   }
   return 0;
 }

@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wardlane::ReloadAllowList(state);
 
   const auto model = testing_support::ModelEntries(input);
-  fuzzing::Check(state.allow_list.size() == model.size(), "entry count differs from the model");
+  fuzzing::Check(state.list.entries().size() == model.size(), "entry count differs from the model");
   for (const auto& entry : model) {
-    fuzzing::Check(state.allow_list.Contains(entry), "a line of the file is not an entry");
+    fuzzing::Check(state.list.entries().Contains(entry), "a line of the file is not an entry");
   }
   // Ids made of the input's bytes, eight at a time and shortened, hit and miss the entries.
   for (std::size_t at = 0; at + 8 <= size; at += 3) {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::uint64_t id : {raw, raw >> 40, raw & 0xFFFF, raw % 1000}) {
       std::array<char, 20> buffer;
       const std::string key(wardlane::DecimalId(id, buffer));
-      fuzzing::Check(state.allow_list.Contains(key) == (model.count(key) == 1),
+      fuzzing::Check(state.list.entries().Contains(key) == (model.count(key) == 1),
                      "an id's membership differs from the model");
     }
   }

@@ -63,8 +63,7 @@ void Load() {
   Plugin& plugin = ThePlugin();
   // Read first: a start-up that fails here has touched nothing of the host's.
   auto state = std::make_unique<AdmissionState>();
-  ReadConfigFile(*state);
-  state->next_reload_time = state->system.Now();  // a reload is due at once
+  ReadConfigFile(*state);  // the list's first reload is due at once
   plugin.state = std::move(state);
   SetCurrentState(plugin.state.get());
   AdmissionState& current = *plugin.state;

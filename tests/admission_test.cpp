@@ -85,7 +85,7 @@ class AdmissionTest : public ::testing::Test {
   void SetUp() override {
     system_.now = 1'000 * kSecond;
     CreatePluginLog(PluginLog(), kLogChannel);
-    state_.next_reload_time = system_.now;
+    state_.list.ScheduleReloadAt(system_.now);
   }
   void TearDown() override { EXPECT_TRUE(server_.game().allocator.live.empty()); }
 
@@ -131,8 +131,8 @@ class AdmissionTest : public ::testing::Test {
   std::int64_t& fake_now = system_.now;
   int& list_reads = system_.list_reads;
   host::ReadStatus& forced_status = system_.forced_status;
-  AllowListStore& AllowList = state_.allow_list;
-  std::int64_t& NextReloadTime = state_.next_reload_time;
+  const AllowListStore& AllowList = state_.list.entries();
+  std::int64_t NextReloadTime() const { return state_.list.next_reload_time(); }
 };
 
 TEST_F(AdmissionTest, ReloadIsDueExactlyAtNextReloadTime) {
@@ -140,7 +140,7 @@ TEST_F(AdmissionTest, ReloadIsDueExactlyAtNextReloadTime) {
   ReadConfig();
   List("1\n");
   const std::int64_t due = fake_now + 5 * kSecond;
-  NextReloadTime = due;
+  state_.list.ScheduleReloadAt(due);
 
   fake_now = due - 1;
   EXPECT_FALSE(Join(1));
@@ -149,7 +149,7 @@ TEST_F(AdmissionTest, ReloadIsDueExactlyAtNextReloadTime) {
   fake_now = due;
   EXPECT_TRUE(Join(1));
   EXPECT_EQ(list_reads, 1);
-  EXPECT_EQ(NextReloadTime, due + 60 * kSecond);
+  EXPECT_EQ(NextReloadTime(), due + 60 * kSecond);
 
   fake_now = due + 60 * kSecond - 1;
   Join(1);
@@ -173,7 +173,7 @@ TEST_F(AdmissionTest, IntervalSetsTheNextReload) {
     Config(c.config);
     ReadConfig();
     ReloadAllowList();
-    EXPECT_EQ(NextReloadTime, fake_now + c.seconds * kSecond);
+    EXPECT_EQ(NextReloadTime(), fake_now + c.seconds * kSecond);
   }
 }
 
@@ -197,15 +197,15 @@ TEST_F(AdmissionTest, NewIntervalCountsFromTheReloadAfterTheNextOne) {
   ReadConfig();
   List("1\n");
   ReloadAllowList();
-  const std::int64_t scheduled = NextReloadTime;
+  const std::int64_t scheduled = NextReloadTime();
 
   Config(R"({"Interval": 10})");
   ReadConfig();
-  EXPECT_EQ(NextReloadTime, scheduled) << "a config reload does not move the schedule";
+  EXPECT_EQ(NextReloadTime(), scheduled) << "a config reload does not move the schedule";
 
   fake_now = scheduled;
   Join(1);
-  EXPECT_EQ(NextReloadTime, scheduled + 10 * kSecond);
+  EXPECT_EQ(NextReloadTime(), scheduled + 10 * kSecond);
 }
 
 TEST(IntervalSeconds, ConvertsLikeTheLibrary) {
@@ -325,11 +325,11 @@ TEST_F(AdmissionTest, ListThatFailsOrChangesWhileReadIsNotTaken) {
     ReloadAllowList();
     EXPECT_TRUE(AllowList.Contains("1"));
     EXPECT_FALSE(AllowList.Contains("2"));
-    EXPECT_EQ(NextReloadTime, fake_now) << "tried again at the next join check";
+    EXPECT_EQ(NextReloadTime(), fake_now) << "tried again at the next join check";
     forced_status = host::ReadStatus::kRead;
     EXPECT_TRUE(Join(2));
     EXPECT_FALSE(AllowList.Contains("1"));
-    EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+    EXPECT_EQ(NextReloadTime(), fake_now + 60 * kSecond);
   }
   EXPECT_TRUE(ListLines().empty()) << "a failure that the retry mends is not reported";
 }
@@ -339,7 +339,7 @@ TEST_F(AdmissionTest, ListThatKeepsFailingIsReadAtMostTwicePerInterval) {
   Loaded(R"({"Interval": 60})", "1\n");
   forced_status = host::ReadStatus::kReadError;
   list_reads = 0;
-  fake_now = NextReloadTime;
+  fake_now = NextReloadTime();
   for (int interval = 0; interval < 3; ++interval) {
     SCOPED_TRACE(interval);
     const int reads_before = list_reads;
@@ -379,7 +379,7 @@ TEST_F(AdmissionTest, ReloadListCommandReloadsAsAJoinCheckWould) {
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0].text, "Loaded 1 entry from PlayersWardlaneList.txt");
   EXPECT_EQ(list_reads, 1);
-  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+  EXPECT_EQ(NextReloadTime(), fake_now + 60 * kSecond);
 
   forced_status = host::ReadStatus::kChanged;
   reply = ReloadListReply(state_, Invocation{kReloadListCommand});
@@ -437,7 +437,7 @@ TEST_F(AdmissionTest, UnchangedListIsNotReadAgain) {
     fake_now += 60 * kSecond;
     Join(1);
     EXPECT_EQ(list_reads, c.read ? 1 : 0);
-    EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond) << "scheduled as any reload";
+    EXPECT_EQ(NextReloadTime(), fake_now + 60 * kSecond) << "scheduled as any reload";
     EXPECT_EQ(AllowList.size(), entries);
   }
   std::filesystem::permissions(path, std::filesystem::perms::owner_write,
@@ -483,7 +483,7 @@ TEST_F(AdmissionTest, FileChangedBetweenTheTwoLooksIsNotTaken) {
   ASSERT_TRUE(appended);
   EXPECT_TRUE(AllowList.Contains("1")) << "the half-seen file is not the list";
   EXPECT_FALSE(AllowList.Contains("2"));
-  EXPECT_EQ(NextReloadTime, fake_now) << "due again at the next join check";
+  EXPECT_EQ(NextReloadTime(), fake_now) << "due again at the next join check";
 
   EXPECT_TRUE(Join(2));
   EXPECT_TRUE(Join(9));
@@ -616,7 +616,7 @@ TEST_F(AdmissionTest, AListStillBeingWrittenIsNotTaken) {
   *writer << "3\n4" << std::flush;  // half-written: "4" is the start of "45"
   fake_now += 100 * kSecond;
   EXPECT_TRUE(Join(1)) << "the list in force stays";
-  EXPECT_EQ(NextReloadTime, fake_now) << "tried again at the next join check";
+  EXPECT_EQ(NextReloadTime(), fake_now) << "tried again at the next join check";
   EXPECT_FALSE(Join(4));
 
   const auto reply = ReloadListReply(state_, Invocation{kReloadListCommand});
@@ -927,12 +927,12 @@ TEST_F(ListEditTest, TheEditedListIsInForceAtOnce) {
   fake_now += 10 * kSecond;
   Add(5);
   EXPECT_TRUE(Join(5));
-  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+  EXPECT_EQ(NextReloadTime(), fake_now + 60 * kSecond);
   host::FileStamp stamp{};
   ASSERT_TRUE(host::LookAtFile((dir_.path() / kListFile).string(), stamp));
-  ASSERT_TRUE(state_.list_read.has_value());
-  EXPECT_EQ(state_.list_read->stamp, stamp) << "recorded as a read's would be";
-  EXPECT_EQ(state_.list_read->time, fake_now);
+  ASSERT_TRUE(state_.list.last_read().has_value());
+  EXPECT_EQ(state_.list.last_read()->stamp, stamp) << "recorded as a read's would be";
+  EXPECT_EQ(state_.list.last_read()->time, fake_now);
 
   Remove(1);
   EXPECT_FALSE(Join(1));
@@ -943,7 +943,7 @@ TEST_F(ListEditTest, UnusualFiles) {
   // Gone while its entries are in force: neither edit makes a file of one line without them.
   dir_.Remove(kListFile);
   const std::string gone = "PlayersWardlaneList.txt is gone; the 3 entries read at " +
-                           LocalMinute(state_.list_read->time) +
+                           LocalMinute(state_.list.last_read()->time) +
                            " stay in force; put the file back (or create an empty one) first; "
                            "nothing changed";
   for (const Reply& reply : {Remove(1), Add(5)}) {
@@ -975,7 +975,7 @@ TEST_F(ListEditTest, UnusualFiles) {
   // A folder in its place cannot be edited, for the reason a reload gives.
   dir_.Remove(kListFile);
   std::filesystem::create_directory(dir_.path() / kListFile);
-  EXPECT_EQ(Add(6)[0].text, "PlayersWardlaneList.txt cannot be read here: " + ListFilePath(state_) +
+  EXPECT_EQ(Add(6)[0].text, "PlayersWardlaneList.txt cannot be read here: " + state_.list.path() +
                                 ": is a folder; nothing changed");
 }
 
@@ -1005,7 +1005,7 @@ TEST_F(ListEditTest, AnEditThatChangesNothingTakesTheFileItRead) {
   EXPECT_FALSE(Join(5)) << "no reload is due yet";
   EXPECT_EQ(Add(5)[0].text, "5: already listed (line 4)");
   EXPECT_TRUE(Join(5)) << "as the reply said";
-  EXPECT_EQ(NextReloadTime, fake_now + 60 * kSecond);
+  EXPECT_EQ(NextReloadTime(), fake_now + 60 * kSecond);
   EXPECT_EQ(LoadedLines().size(), loaded + 1) << "logged as a reload logs a new list";
 
   save_by_rename("# the admins\r\n2\r\n5\r\n");

@@ -55,14 +55,14 @@ std::string RefusalText(AdmissionState& state, std::string_view key, bool grants
                 "listed ",
                 key)
           : fmt::format("{}: refused: no grant and not listed ", key);
-  if (state.list_read) {
-    text += fmt::format("({}, read {})", Entries(state.allow_list.size()),
-                        LocalMinute(state.list_read->time));
+  if (state.list.last_read()) {
+    text += fmt::format("({}, read {})", Entries(state.list.entries().size()),
+                        LocalMinute(state.list.last_read()->time));
   } else {
     text += "(list never read)";
   }
   std::optional<std::pair<std::uint32_t, std::string_view>> near_miss;
-  state.allow_list.ForEachOther([&](std::string_view line, std::uint32_t number) {
+  state.list.entries().ForEachOther([&](std::string_view line, std::uint32_t number) {
     if ((!near_miss || number < near_miss->first) && IsNearMiss(line, key)) {
       near_miss.emplace(number, line);
     }
@@ -72,9 +72,9 @@ std::string RefusalText(AdmissionState& state, std::string_view key, bool grants
                         Quoted(near_miss->second));
   }
   host::FileStamp stamp{};
-  if (state.list_read && !state.system.LookAt(ListFilePath(state), stamp)) {
+  if (state.list.last_read() && !state.system.LookAt(state.list.path(), stamp)) {
     text += fmt::format("; the file is gone; the list read at {} stays in force",
-                        LocalMinute(state.list_read->time));
+                        LocalMinute(state.list.last_read()->time));
   }
   return text;
 }
@@ -82,15 +82,15 @@ std::string RefusalText(AdmissionState& state, std::string_view key, bool grants
 // What the next join may see that the answer does not: a file changed since it was read (or, for
 // a refusal, a reload due still, as with an interval of 0).
 std::string ReloadNote(AdmissionState& state, bool refused) {
-  if (state.system.Now() >= state.next_reload_time) {
+  if (state.list.ReloadDue(state.system.Now())) {
     return refused ? "; a reload is due: the next join rereads the file" : "";
   }
   host::FileStamp stamp{};
-  if (state.list_read && state.system.LookAt(ListFilePath(state), stamp) &&
-      stamp != state.list_read->stamp) {
+  if (state.list.last_read() && state.system.LookAt(state.list.path(), stamp) &&
+      stamp != state.list.last_read()->stamp) {
     return fmt::format(
         "; the file has changed since it was read: the reload at {} takes it (or {} now)",
-        LocalSecond(state.next_reload_time), kReloadListCommand);
+        LocalSecond(state.list.next_reload_time()), kReloadListCommand);
   }
   return "";
 }

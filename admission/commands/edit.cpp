@@ -43,11 +43,11 @@ std::optional<Reply> NotDone(AdmissionState& state, const ListEditResult& result
       return Failure(fmt::format(
           "{} is gone; the {} read at {} stay in force; put the file back (or create an empty "
           "one) first; nothing changed",
-          kListFile, Entries(state.allow_list.size()),
-          LocalMinute(state.list_read ? state.list_read->time : 0)));
+          kListFile, Entries(state.list.entries().size()),
+          LocalMinute(state.list.last_read() ? state.list.last_read()->time : 0)));
     case Status::kCannotRead:
       return Failure(fmt::format("{} cannot be read here: {}: {}; nothing changed", kListFile,
-                                 ListFilePath(state), host::OpenFailureText(result.open_failure)));
+                                 state.list.path(), host::OpenFailureText(result.open_failure)));
     case Status::kUtf16:
       return Failure(fmt::format(
           "{} looks like UTF-16: save it as plain text first; nothing changed", kListFile));
@@ -67,7 +67,7 @@ std::optional<Reply> NotDone(AdmissionState& state, const ListEditResult& result
 // The list in force after a change: its entries, or, when the changed file could not be taken, that
 // the next reload takes it.
 std::string InForce(const AdmissionState& state, const ListEditResult& result) {
-  return result.taken ? Entries(state.allow_list.size())
+  return result.taken ? Entries(state.list.entries().size())
                       : "the list in force follows at the next join";
 }
 

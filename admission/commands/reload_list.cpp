@@ -8,7 +8,7 @@
 namespace wardlane {
 
 Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
-  const AllowListStore& list = state.allow_list;
+  const AllowListStore& list = state.list.entries();
   const auto keeping = [&list] { return "; keeping " + Entries(list.size()); };
   ListReload outcome = ListReload::kRead;
   try {
@@ -18,12 +18,12 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
   }
   switch (outcome) {
     case ListReload::kCannotOpen:
-      if (state.list_open_failure == host::OpenFailure::kNotFound) {
-        return {{fmt::format("{} not found here: {}{}", kListFile, ListFilePath(state), keeping()),
+      if (state.list.open_failure() == host::OpenFailure::kNotFound) {
+        return {{fmt::format("{} not found here: {}{}", kListFile, state.list.path(), keeping()),
                  kFailureColor}};
       }
-      return {{fmt::format("{} cannot be read here: {}: {}{}", kListFile, ListFilePath(state),
-                           host::OpenFailureText(state.list_open_failure), keeping()),
+      return {{fmt::format("{} cannot be read here: {}: {}{}", kListFile, state.list.path(),
+                           host::OpenFailureText(state.list.open_failure()), keeping()),
                kFailureColor}};
     case ListReload::kNotReadWhole:
       return {{fmt::format("{} could not be read whole{}", kListFile, keeping()), kFailureColor}};

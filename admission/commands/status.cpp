@@ -9,12 +9,12 @@ namespace {
 
 // How the last reload ended, when it took no list.
 std::string LastReloadText(const AdmissionState& state) {
-  if (!state.last_reload) return "";
-  switch (*state.last_reload) {
+  if (!state.list.last_reload()) return "";
+  switch (*state.list.last_reload()) {
     case ListReload::kCannotOpen:
-      if (state.list_open_failure == host::OpenFailure::kNotFound) return ", the file is gone";
+      if (state.list.open_failure() == host::OpenFailure::kNotFound) return ", the file is gone";
       return fmt::format(", the file cannot be read here: {}",
-                         host::OpenFailureText(state.list_open_failure));
+                         host::OpenFailureText(state.list.open_failure()));
     case ListReload::kBeingWritten:
       return ", being written";
     case ListReload::kNotReadWhole:
@@ -27,15 +27,16 @@ std::string LastReloadText(const AdmissionState& state) {
 }
 
 std::string ListLine(AdmissionState& state) {
-  std::string text = "List: " + ListFilePath(state);
-  if (state.list_read) {
-    text += fmt::format(", {}, read {}", Entries(state.allow_list.size()),
-                        LocalSecond(state.list_read->time));
+  std::string text = "List: " + state.list.path();
+  if (state.list.last_read()) {
+    text += fmt::format(", {}, read {}", Entries(state.list.entries().size()),
+                        LocalSecond(state.list.last_read()->time));
   } else {
     text += ", never read";
   }
   return text + LastReloadText(state) +
-         fmt::format("; next read at the first join after {}", LocalSecond(state.next_reload_time));
+         fmt::format("; next read at the first join after {}",
+                     LocalSecond(state.list.next_reload_time()));
 }
 
 std::string IntervalLine(const AdmissionState& state) {

@@ -1,0 +1,146 @@
+#include "admission/list_in_force.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "admission/guard.h"
+#include "admission/log.h"
+#include "admission/names.h"
+#include "admission/texts.h"
+
+namespace wardlane {
+namespace {
+
+// A file changed within this time before a read may change again without its stamp moving (times
+// are coarse on some file systems): it is read again rather than trusted to be unchanged.
+constexpr std::int64_t kRacyTicks = 2 * host::kTicksPerSecond;
+
+std::string ListHint(AllowListStore::Hint hint) {
+  switch (hint) {
+    case AllowListStore::Hint::kUtf16:
+      return "; the file is saved as UTF-16: save it as UTF-8 or ANSI";
+    case AllowListStore::Hint::kCarriageReturns:
+      return "; its lines end in carriage returns only";
+    case AllowListStore::Hint::kByteOrderMark:
+      return "; it starts with a byte-order mark, which becomes part of line 1";
+    case AllowListStore::Hint::kNone:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ListSummary(const AllowListStore& list) {
+  std::string text = fmt::format("Loaded {} from {}", Entries(list.size()), kListFile);
+  std::size_t matching_nobody = 0;
+  std::uint32_t first_line = 0;
+  std::string_view first_text;
+  list.ForEachOther([&](std::string_view line, std::uint32_t number) {
+    if (line.empty()) return;
+    ++matching_nobody;
+    if (first_line == 0 || number < first_line) {
+      first_line = number;
+      first_text = line;
+    }
+  });
+  if (matching_nobody != 0) {
+    text += fmt::format("; {} {} no player (first: line {}, \"{}\")", matching_nobody,
+                        matching_nobody == 1 ? "matches" : "match", first_line, Quoted(first_text));
+  }
+  return text + ListHint(list.hint());
+}
+
+ListInForce::ListInForce(const host::System& system, std::string path,
+                         std::int64_t first_reload_time)
+    : system_(system), path_(std::move(path)), next_reload_time_(first_reload_time) {}
+
+void ListInForce::Schedule(std::int32_t interval_seconds, std::int64_t now) noexcept {
+  next_reload_time_ = now + std::int64_t{interval_seconds} * host::kTicksPerSecond;
+}
+
+void ListInForce::Take(host::FileBytes file, std::int64_t now) {
+  const host::FileStamp stamp = file.stamp;
+  entries_ = AllowListStore::FromFile(std::move(file));
+  last_read_ = Read{now, stamp};
+  last_reload_ = ListReload::kRead;
+  failed_reads_ = FailedReads{};
+}
+
+bool ListInForce::HeldFileUnchanged() const {
+  if (!last_read_) return false;
+  host::FileStamp now{};
+  if (!system_.LookAt(path_, now) || now != last_read_->stamp) return false;
+  const std::int64_t last_change =
+      std::max(now.modified_ns, now.changed_ns) / host::kNanosecondsPerTick;
+  return last_read_->time >= last_change + kRacyTicks;
+}
+
+ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read) {
+  const std::int64_t now = system_.Now();
+  Schedule(interval_seconds, now);
+  if (!always_read && HeldFileUnchanged()) return ListReload::kUnchanged;
+  host::FileBytes bytes;
+  const host::ReadStatus status = system_.ReadFile(path_, bytes, /*refuse_while_written=*/true);
+  switch (status) {
+    case host::ReadStatus::kRead:
+      break;
+    case host::ReadStatus::kCannotOpen:
+      open_failure_ = bytes.open_failure;
+      PluginLog()->info("{} not found here: {} ", kListFile, path_);
+      return ListReload::kCannotOpen;
+    case host::ReadStatus::kReadError:
+    case host::ReadStatus::kChanged:
+    case host::ReadStatus::kBeingWritten:
+      // Possibly half-written: keep the list we have. A writer is usually done by the next join.
+      if (!failed_reads_.retried) {
+        failed_reads_.retried = true;
+        next_reload_time_ = now;
+      } else if (!failed_reads_.reported) {
+        failed_reads_.reported = true;
+        PluginLog()->error("{} could not be read whole; the previous list stays in force",
+                           kListFile);
+      }
+      return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
+                                                       : ListReload::kNotReadWhole;
+  }
+  Take(std::move(bytes), now);
+  LogVerbatim(spdlog::level::info, ListSummary(entries_));
+  return ListReload::kRead;
+}
+
+ListReload ListInForce::Reload(std::int32_t interval_seconds, bool always_read) {
+  // A list that cannot be built (too large to hold, say) was not taken whole either.
+  last_reload_ = ListReload::kNotReadWhole;
+  const ListReload outcome = ReadFile(interval_seconds, always_read);
+  last_reload_ = outcome;
+  return outcome;
+}
+
+void ListInForce::ReloadIfDue(std::int32_t interval_seconds, std::int64_t now) noexcept {
+  RunGuarded("list reload", [&] {
+    if (ReloadDue(now)) Reload(interval_seconds);
+  });
+}
+
+bool ListInForce::TakeEdited(host::FileBytes file, std::int32_t interval_seconds,
+                             bool log_summary) noexcept {
+  const std::int64_t now = system_.Now();
+  Schedule(interval_seconds, now);
+  try {
+    Take(std::move(file), now);
+  } catch (...) {
+    ReportFailure("taking the edited list", CurrentFailureText());
+    next_reload_time_ = now;
+    return false;
+  }
+  if (log_summary) {
+    RunGuarded("taking the edited list",
+               [this] { LogVerbatim(spdlog::level::info, ListSummary(entries_)); });
+  }
+  return true;
+}
+
+}  // namespace wardlane
