@@ -1,9 +1,6 @@
 #include "admission/decision.h"
 
-#include <array>
-
 #include "admission/guard.h"
-#include "admission/list/player_id.h"
 #include "admission/log.h"
 #include "admission/names.h"
 #include "host/fstring.h"
@@ -51,9 +48,7 @@ Decision Decide(AdmissionState& state, std::optional<std::uint64_t> id,
   RunGuarded("player permission query",
              [&] { granted = PlayerHoldsPermission(state, *id, grants_unchecked); });
   if (granted) return Decision::kPlayerGrant;
-  std::array<char, 20> buffer;
-  return state.list.entries().Contains(DecimalId(*id, buffer)) ? Decision::kListed
-                                                               : Decision::kRefused;
+  return state.list.entries().ContainsId(*id) ? Decision::kListed : Decision::kRefused;
 }
 
 }  // namespace wardlane

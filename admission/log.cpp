@@ -28,11 +28,6 @@ void SetPluginLogPattern(spdlog::logger& logger) {
       kPattern, spdlog::pattern_time_type::local, "\r\n"));
 }
 
-void CreatePluginLog(std::shared_ptr<spdlog::logger>& holder, const std::string& name) {
-  holder = MakePluginLogger(name);
-  SetPluginLogPattern(*holder);
-}
-
 void ReleasePluginLog(std::shared_ptr<spdlog::logger>& holder, bool pattern_set) noexcept {
   if (holder == nullptr) return;
   if (pattern_set) {

@@ -21,9 +21,6 @@ std::shared_ptr<spdlog::logger> MakePluginLogger(const std::string& name);
 // logger's sinks. The sinks are the host's: its own lines on them take the pattern too.
 void SetPluginLogPattern(spdlog::logger& logger);
 
-// Both, into `holder`.
-void CreatePluginLog(std::shared_ptr<spdlog::logger>& holder, const std::string& name);
-
 // Before the library goes: when the pattern was set, each of the logger's sinks gets a formatter of
 // the same pattern made by the sink's own code (the one set here has its code in this library, and
 // the host's next line would call into it), then `holder` lets go of the logger. Never throws.

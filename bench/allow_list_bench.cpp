@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include "admission/commands/commands.h"
+#include "admission/list/internal/for_tests.h"
 #include "admission/list/player_id.h"
 #include "admission/list_reload.h"
 #include "admission/log.h"
@@ -40,6 +41,7 @@
 #include "host/platform.h"
 #include "host/system.h"
 #include "standin/server/server.h"
+#include "testing/plugin_log.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -107,11 +109,10 @@ Input GenerateOneBucket(int count) {
   Input input;
   const std::string folder = "one-bucket-" + std::to_string(count) + "/";
   input.path = inputs_dir->path() / folder / testing_support::kListFile;
-  const std::uint64_t seed = wardlane::AllowListStore::ProcessSeed();
+  const std::uint64_t seed = wardlane::list_internal::ProcessSeed();
   std::string text;
   for (int k = 1; k <= count; ++k) {
-    input.ids.push_back(
-        wardlane::AllowListStore::IdOfHash(static_cast<std::uint64_t>(k) * 3, seed));
+    input.ids.push_back(wardlane::list_internal::IdOfHash(static_cast<std::uint64_t>(k) * 3, seed));
     text += std::to_string(input.ids.back()) + "\n";
   }
   inputs_dir->Write(folder + testing_support::kListFile, text);
@@ -125,7 +126,7 @@ Input one_bucket;
 struct Host {
   explicit Host(const Input& input, const host::System& system = host::RealSystem())
       : server({.dir = input.path.parent_path().string()}), state(system) {
-    wardlane::CreatePluginLog(wardlane::PluginLog(), wardlane::kLogChannel);
+    testing_support::CreatePluginLog(wardlane::PluginLog(), wardlane::kLogChannel);
     state.plugin_config.interval_seconds = 60;
   }
   standin::Server server;

@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/system.h"
 #include "testing/list_model.h"
+#include "testing/plugin_log.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::vector<std::string> Without(std::vector<std::string> lines, const std::stri
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::Server();
-  wardlane::CreatePluginLog(wardlane::PluginLog(), "fuzz");  // over the server's sinks: none
+  testing_support::CreatePluginLog(wardlane::PluginLog(), "fuzz");  // over the server's sinks: none
   // The edits' lock file goes to a folder of its own, not where the fuzzer runs.
   static char folder[] = "/tmp/wardlane-edit-fuzzer-XXXXXX";
   if (mkdtemp(folder) == nullptr) fuzzing::Fail("no temporary folder");

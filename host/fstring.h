@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "host/api/game_types.h"
 
 void* ReallocGameMemory(void* block, std::size_t bytes);
@@ -29,8 +27,3 @@ void ReleaseFString(FString& string) noexcept;
 // `max_chars` characters (what lies beyond is not read): characters 0x00-0x7F keep their value, any
 // other becomes '?'.
 std::string NarrowFString(const FString& text, std::size_t max_chars);
-
-template <typename... Args>
-FString FormatFString(const char* format, Args&&... args) {
-  return FStringFromNarrow(fmt::format(fmt::runtime(format), std::forward<Args>(args)...));
-}

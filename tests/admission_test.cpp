@@ -39,6 +39,7 @@
 #include "host/platform.h"
 #include "host/system.h"
 #include "standin/server/server.h"
+#include "testing/plugin_log.h"
 #include "testing/temp_dir.h"
 #include "testing/test_sink.h"
 
@@ -84,7 +85,7 @@ class AdmissionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     system_.now = 1'000 * kSecond;
-    CreatePluginLog(PluginLog(), kLogChannel);
+    testing_support::CreatePluginLog(PluginLog(), kLogChannel);
     state_.list.ScheduleReloadAt(system_.now);
   }
   void TearDown() override { EXPECT_TRUE(server_.game().allocator.live.empty()); }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "admission/list/allow_list.h"
+#include "admission/list/internal/for_tests.h"
 #include "admission/list/player_id.h"
 #include "host/platform.h"
 #include "testing/list_model.h"
@@ -287,7 +288,7 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
       {"short distinct ids", 60'000, 60'000, 0, false, true},
       {"short ids, each many times", 60'000, 9'000, 3, false, true},
   };
-  const std::uint64_t seed = AllowListStore::ProcessSeed();
+  const std::uint64_t seed = wardlane::list_internal::ProcessSeed();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937_64 random(static_cast<std::uint64_t>(c.lines));
@@ -297,15 +298,17 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
       if (c.short_ids) {
         pool.push_back(i + 1);
       } else {
-        pool.push_back(c.one_bucket ? AllowListStore::IdOfHash(1 + i * 7, seed)
+        pool.push_back(c.one_bucket ? wardlane::list_internal::IdOfHash(1 + i * 7, seed)
                                     : 76'561'197'960'265'728ULL + random() % 1'000'000'000);
       }
     }
     if (c.one_bucket) {
-      for (const std::uint64_t id : pool) ASSERT_EQ(AllowListStore::BucketOfId(id, seed, 20), 0u);
+      for (const std::uint64_t id : pool)
+        ASSERT_EQ(wardlane::list_internal::BucketOfId(id, seed, 20), 0u);
     }
     const auto probe_id = [&] {
-      if (c.one_bucket) return AllowListStore::IdOfHash(1 + random() % (c.distinct_ids * 7), seed);
+      if (c.one_bucket)
+        return wardlane::list_internal::IdOfHash(1 + random() % (c.distinct_ids * 7), seed);
       return pool.empty() ? random() >> (random() % 64) : pool[0] + random() % 1'000'000'000;
     };
     std::string file;

@@ -53,8 +53,6 @@ AllowListStore::Hint AllowListStore::HintOf(std::string_view text,
   return Hint::kNone;
 }
 
-std::uint64_t AllowListStore::ProcessSeed() noexcept { return list_internal::ProcessSeed(); }
-
 AllowListStore AllowListStore::Build(host::FileBytes& file) {
   AllowListStore store;
   const std::uint64_t seed = list_internal::ProcessSeed();

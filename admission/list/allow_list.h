@@ -34,6 +34,8 @@ class AllowListStore {
   static AllowListStore FromText(std::string_view text);
 
   bool Contains(std::string_view entry) const noexcept;
+  // Whether the decimal text of `id` is an entry, without the text.
+  bool ContainsId(std::uint64_t id) const noexcept { return ids_.Contains(id); }
   // Starts fetching what Contains reads for the decimal text of `id`, without waiting for it: asked
   // ahead of the lookup, the memory is on its way while other work runs.
   void Prefetch(std::uint64_t id) const noexcept { ids_.Prefetch(id); }
@@ -41,8 +43,6 @@ class AllowListStore {
 
   // The entries that are no id in canonical decimal (the empty entry among them): no player's id
   // text can match them. Each with the number of the first line it stands on, counted from 1.
-  std::size_t OtherCount() const noexcept { return others_.size(); }
-  std::uint32_t FirstOtherLine() const noexcept { return others_.FirstLine(); }
   template <typename Visit>
   void ForEachOther(Visit&& visit) const {
     others_.ForEach(std::forward<Visit>(visit));
@@ -58,18 +58,6 @@ class AllowListStore {
   Hint hint() const noexcept { return hint_; }
   // Heap bytes held, for memory figures.
   std::size_t HeapBytes() const noexcept { return ids_.HeapBytes() + others_.HeapBytes(); }
-
-  // The seed of the hashes of the stores this process builds, drawn from a random source at the
-  // first build. For tests and benchmarks that need to know where ids fall.
-  static std::uint64_t ProcessSeed() noexcept;
-  // The bucket among 2^bits that `id` falls into under `seed`, and the id whose hash under `seed`
-  // is `hash` (ids whose hashes share their top bits share a bucket).
-  static std::size_t BucketOfId(std::uint64_t id, std::uint64_t seed, int bits) noexcept {
-    return IdSet::BucketOfId(id, seed, bits);
-  }
-  static std::uint64_t IdOfHash(std::uint64_t hash, std::uint64_t seed) noexcept {
-    return IdSet::IdOfHash(hash, seed);
-  }
 
  private:
   static Hint HintOf(std::string_view text, std::size_t line_feeds) noexcept;

@@ -365,12 +365,4 @@ std::size_t IdSet::HeapBytes() const noexcept {
   return bytes;
 }
 
-std::size_t IdSet::BucketOfId(std::uint64_t id, std::uint64_t seed, int bits) noexcept {
-  return list_internal::Bucket(id, seed, std::size_t{1} << bits);
-}
-
-std::uint64_t IdSet::IdOfHash(std::uint64_t hash, std::uint64_t seed) noexcept {
-  return list_internal::ValueOfHash(hash, seed);
-}
-
 }  // namespace wardlane

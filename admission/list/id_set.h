@@ -32,11 +32,6 @@ class IdSet {
   std::size_t size() const noexcept { return count_; }
   std::size_t HeapBytes() const noexcept;
 
-  // The bucket among 2^bits that `id` falls into under `seed`, and the id whose hash under `seed`
-  // is `hash` (ids whose hashes share their top bits share a bucket).
-  static std::size_t BucketOfId(std::uint64_t id, std::uint64_t seed, int bits) noexcept;
-  static std::uint64_t IdOfHash(std::uint64_t hash, std::uint64_t seed) noexcept;
-
  private:
   struct BucketSpan {
     const std::uint64_t* begin;

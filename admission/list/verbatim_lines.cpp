@@ -87,7 +87,6 @@ VerbatimLines VerbatimLines::Builder::Finish(void* scratch, std::size_t scratch_
   if (count == 0) return lines;
   table_.reset();
   entries_.shrink_to_fit();
-  lines.first_line_ = entries_.front().line;
   lines.bytes_ = std::make_unique_for_overwrite<char[]>(gathered_bytes_);
   std::memcpy(lines.bytes_.get(), gather_, gathered_bytes_);
   lines.byte_count_ = gathered_bytes_;

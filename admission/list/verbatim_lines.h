@@ -21,8 +21,6 @@ class VerbatimLines {
 
   bool Contains(std::string_view text) const noexcept;
   std::size_t size() const noexcept { return spans_.size(); }
-  // The number of the first line that is one of these entries, counted from 1; 0 when none.
-  std::uint32_t FirstLine() const noexcept { return first_line_; }
   // visit(text, number of its first line), in no particular order.
   template <typename Visit>
   void ForEach(Visit&& visit) const {
@@ -46,7 +44,6 @@ class VerbatimLines {
   std::unique_ptr<std::uint32_t[]> starts_;  // bucket b: spans_[starts_[b] .. starts_[b + 1])
   std::uint64_t seed_ = 0;
   int bucket_bits_ = 0;
-  std::uint32_t first_line_ = 0;
 };
 
 class VerbatimLines::Builder {
