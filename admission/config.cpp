@@ -6,23 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "admission/list/list_text.h"
 #include "admission/names.h"
 #include "host/framework.h"
 
 namespace wardlane {
 namespace {
-
-// Text mode: a carriage return directly before a line feed is dropped, 0x1A ends the text.
-std::string AsText(std::string_view bytes) {
-  bytes = host::UpToEndOfText(bytes);
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text.push_back(bytes[i]);
-  }
-  return text;
-}
 
 // A settings file has no use for deep nesting, and the parser builds every level it sees: ten
 // megabytes of "[" would cost about a gigabyte before failing. Only the first value is looked at,
@@ -84,7 +73,7 @@ std::string ConfigFilePath() { return host::ServerDir() + kConfigPath; }
 
 Config ReadConfig(const host::System& system, const std::string& path) {
   host::FileBytes bytes;
-  switch (system.ReadFile(path, bytes, /*refuse_while_written=*/false)) {
+  switch (system.ReadFile(path, bytes, {})) {
     case host::ReadStatus::kRead:
       break;
     case host::ReadStatus::kCannotOpen:

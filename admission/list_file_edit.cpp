@@ -50,7 +50,7 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     host::FileBytes old;
     bool missing = false;
-    switch (state.system.ReadFile(path, old, /*refuse_while_written=*/true)) {
+    switch (state.system.ReadFile(path, old, {.refuse_while_written = true})) {
       case host::ReadStatus::kRead:
         break;
       case host::ReadStatus::kCannotOpen:
@@ -71,7 +71,7 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
       case host::ReadStatus::kChanged:
         continue;  // being written: read again
     }
-    if (LooksLikeUtf16(host::UpToEndOfText(old.view()))) return Result(Status::kUtf16);
+    if (LooksLikeUtf16(UpToEndOfText(old.view()))) return Result(Status::kUtf16);
 
     ListEdit edit =
         kind == ListEditKind::kAdd ? AddLine(old.view(), key) : RemoveLines(old.view(), key);

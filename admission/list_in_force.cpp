@@ -61,9 +61,9 @@ void ListInForce::Schedule(std::int32_t interval_seconds, std::int64_t now) noex
   next_reload_time_ = now + std::int64_t{interval_seconds} * host::kTicksPerSecond;
 }
 
-void ListInForce::Take(host::FileBytes file, std::int64_t now) {
+void ListInForce::Take(host::FileBytes file, std::int64_t now, std::optional<TextNotes> notes) {
   const host::FileStamp stamp = file.stamp;
-  entries_ = AllowListStore::FromFile(std::move(file));
+  entries_ = AllowListStore::FromFile(std::move(file.data), file.size, notes);
   last_read_ = Read{now, stamp};
   last_reload_ = ListReload::kRead;
   failed_reads_ = FailedReads{};
@@ -83,7 +83,15 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
   Schedule(interval_seconds, now);
   if (!always_read && HeldFileUnchanged()) return ListReload::kUnchanged;
   host::FileBytes bytes;
-  const host::ReadStatus status = system_.ReadFile(path_, bytes, /*refuse_while_written=*/true);
+  // The text is noted as the file comes in, unless the system read it some other way.
+  TextNotes notes;
+  std::size_t noted = 0;
+  host::ReadOptions options{.refuse_while_written = true};
+  options.on_piece = [&notes, &noted](std::string_view piece) {
+    notes.Add(piece);
+    noted += piece.size();
+  };
+  const host::ReadStatus status = system_.ReadFile(path_, bytes, options);
   switch (status) {
     case host::ReadStatus::kRead:
       break;
@@ -106,7 +114,7 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
       return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
                                                        : ListReload::kNotReadWhole;
   }
-  Take(std::move(bytes), now);
+  Take(std::move(bytes), now, noted == bytes.size ? std::optional(notes) : std::nullopt);
   LogVerbatim(spdlog::level::info, ListSummary(entries_));
   return ListReload::kRead;
 }

@@ -72,7 +72,7 @@ class ListInForce {
   ListReload ReadFile(std::int32_t interval_seconds, bool always_read);
   bool HeldFileUnchanged() const;
   void Schedule(std::int32_t interval_seconds, std::int64_t now) noexcept;
-  void Take(host::FileBytes file, std::int64_t now);
+  void Take(host::FileBytes file, std::int64_t now, std::optional<TextNotes> notes = std::nullopt);
 
   const host::System& system_;
   const std::string path_;

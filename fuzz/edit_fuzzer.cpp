@@ -32,7 +32,8 @@ class MemoryFiles final : public host::System {
   std::string file;
   bool replaced = false;
 
-  host::ReadStatus ReadFile(const std::string&, host::FileBytes& out, bool) const override {
+  host::ReadStatus ReadFile(const std::string&, host::FileBytes& out,
+                            const host::ReadOptions&) const override {
     out.data.reset(new char[file.size() + 1]);
     std::memcpy(out.data.get(), file.data(), file.size());
     out.size = file.size();
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Check(!files.replaced && reply[0].text.starts_with("usage: "), "a bad id edits");
     return 0;
   }
-  if (wardlane::LooksLikeUtf16(host::UpToEndOfText(old))) {
+  if (wardlane::LooksLikeUtf16(wardlane::UpToEndOfText(old))) {
     fuzzing::Check(!files.replaced, "a UTF-16 file was edited");
     return 0;
   }

@@ -23,7 +23,7 @@ inline std::string& Input() {
 class InputFiles final : public host::System {
  public:
   host::ReadStatus ReadFile(const std::string& /*path*/, host::FileBytes& out,
-                            bool /*refuse_while_written*/) const override {
+                            const host::ReadOptions& /*options*/) const override {
     const std::string& input = Input();
     out.data.reset(new char[input.size() + 1]);
     std::memcpy(out.data.get(), input.data(), input.size());

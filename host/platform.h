@@ -19,14 +19,6 @@ inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
 inline constexpr std::int64_t kNanosecondsPerTick = 1'000'000'000 / kTicksPerSecond;
 std::int64_t SystemTicks();
 
-// Noted by ReadWholeFile while each piece of a file was in the cache: how many bytes of text there
-// are (up to a byte 0x1A, which ends a text file's text in the runtime's text mode) and how many
-// line feeds they hold.
-struct TextNotes {
-  std::size_t size = 0;
-  std::size_t line_feeds = 0;
-};
-
 // A file's identity and stamp: the same file, unchanged, has the same stamp. Times in nanoseconds
 // since 1970-01-01 00:00:00 UTC. On Linux: device, inode, size, modification and status-change
 // times (the status-change time moves on every write, and no tool can set it back); on Windows:
@@ -58,20 +50,10 @@ const char* OpenFailureText(OpenFailure failure) noexcept;
 struct FileBytes {
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
-  std::optional<TextNotes> text;
   FileStamp stamp;                                // of the file read, by ReadWholeFile
   OpenFailure open_failure = OpenFailure::kNone;  // why, when it could not be opened
   std::string_view view() const { return {data.get(), size}; }
 };
-
-// A byte 0x1A ends a text file's text, as in the runtime's text mode.
-std::string_view UpToEndOfText(std::string_view bytes) noexcept;
-
-std::size_t CountLineFeeds(std::string_view bytes) noexcept;
-
-// Adds to file.text the bytes just read at `piece`, the last `piece.size()` bytes of the file read
-// so far (of which file.size does not count them yet).
-void NoteText(FileBytes& file, std::string_view piece) noexcept;
 
 enum class ReadStatus {
   kRead,
@@ -95,6 +77,9 @@ struct ReadOptions {
   // after the check is caught by the second.
   bool refuse_while_written = false;
   BetweenLooks between_looks;
+  // Called with each piece of the file as it is read, while the piece is in the cache: a later
+  // pass over the whole would wait on memory.
+  std::function<void(std::string_view piece)> on_piece;
 };
 
 // Reads all of a file, opened read-only, without blocking. Anything but a regular file (through
@@ -104,15 +89,15 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOpti
 
 // The read loop of ReadWholeFile on every platform: into a buffer of exactly `expected` bytes,
 // grown only if the file turns out longer, until `read_some(at, room)` gives 0 (the end) or less
-// (an error, then false); `room` is never more than 64 KiB. Reads 64 KiB at a time and notes the
-// text of each piece while the cache holds it: a later pass over the whole would wait on memory.
+// (an error, then false); `room` is never more than 64 KiB. Reads 64 KiB at a time and hands each
+// piece to `on_piece`, when set, as it comes.
 template <typename ReadSome>
-bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
+bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some,
+                  const std::function<void(std::string_view)>& on_piece = {}) {
   constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::size_t capacity = expected;
   out.data.reset(new char[capacity]);
   out.size = 0;
-  out.text = TextNotes{};
   for (;;) {
     if (out.size == capacity) {
       // Full: whether there is more is asked into a small buffer, so that a file of the expected
@@ -124,7 +109,7 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
       std::unique_ptr<char[]> bigger(new char[capacity]);
       std::copy(out.data.get(), out.data.get() + out.size, bigger.get());
       std::copy(more, more + got, bigger.get() + out.size);
-      NoteText(out, std::string_view(more, static_cast<std::size_t>(got)));
+      if (on_piece) on_piece(std::string_view(more, static_cast<std::size_t>(got)));
       out.data = std::move(bigger);
       out.size += static_cast<std::size_t>(got);
       continue;
@@ -133,7 +118,7 @@ bool ReadUntilEnd(FileBytes& out, std::size_t expected, ReadSome&& read_some) {
     const long long got = read_some(at, std::min(capacity - out.size, kPiece));
     if (got < 0) return false;
     if (got == 0) return true;
-    NoteText(out, std::string_view(at, static_cast<std::size_t>(got)));
+    if (on_piece) on_piece(std::string_view(at, static_cast<std::size_t>(got)));
     out.size += static_cast<std::size_t>(got);
   }
 }
@@ -151,7 +136,7 @@ ReadStatus ReadBetweenLooks(const std::string& path, const FileStamp& before, Lo
                             const ReadOptions& options) {
   if (options.between_looks) options.between_looks(path);
   if (options.refuse_while_written && being_written()) return ReadStatus::kBeingWritten;
-  if (!ReadUntilEnd(out, static_cast<std::size_t>(before.size), read_some)) {
+  if (!ReadUntilEnd(out, static_cast<std::size_t>(before.size), read_some, options.on_piece)) {
     return ReadStatus::kReadError;
   }
   FileStamp after{};

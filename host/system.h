@@ -18,10 +18,9 @@ class System {
  public:
   virtual ~System() = default;
   virtual std::int64_t Now() const { return SystemTicks(); }
-  // `refuse_while_written`: see ReadOptions.
   virtual ReadStatus ReadFile(const std::string& path, FileBytes& out,
-                              bool refuse_while_written) const {
-    return ReadWholeFile(path, out, {.refuse_while_written = refuse_while_written});
+                              const ReadOptions& options) const {
+    return ReadWholeFile(path, out, options);
   }
   virtual bool LookAt(const std::string& path, FileStamp& stamp) const {
     return LookAtFile(path, stamp);

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/platform.h"
+#include "admission/list/list_text.h"
 
 namespace testing_support {
 
 // The lines in order: split on line feeds after cutting at 0x1A; drop one carriage return before
 // each line feed; a last line without a line feed counts.
 inline std::vector<std::string> ModelLines(std::string_view bytes) {
-  const std::string_view text = host::UpToEndOfText(bytes);
+  const std::string_view text = wardlane::UpToEndOfText(bytes);
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {

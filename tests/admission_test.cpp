@@ -73,10 +73,11 @@ class TestSystem final : public host::System {
     return host::ReplaceFileWhole(path, bytes, {hooks.before_rename, step_allowed});
   }
   host::ReadStatus ReadFile(const std::string& path, host::FileBytes& out,
-                            bool refuse_while_written) const override {
+                            const host::ReadOptions& options) const override {
     if (path.ends_with(kListFile)) ++list_reads;
-    const host::ReadStatus status = host::ReadWholeFile(
-        path, out, {.refuse_while_written = refuse_while_written, .between_looks = between_looks});
+    host::ReadOptions with_writer = options;
+    with_writer.between_looks = between_looks;
+    const host::ReadStatus status = host::ReadWholeFile(path, out, with_writer);
     return status == host::ReadStatus::kRead ? forced_status : status;
   }
 };

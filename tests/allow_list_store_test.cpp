@@ -15,7 +15,6 @@
 #include "admission/list/allow_list.h"
 #include "admission/list/internal/for_tests.h"
 #include "admission/list/player_id.h"
-#include "host/platform.h"
 #include "testing/list_model.h"
 
 namespace {
@@ -25,7 +24,7 @@ using wardlane::AllowListStore;
 using testing_support::ModelEntries;
 
 AllowListStore Store(std::string_view bytes) {
-  return AllowListStore::FromText(host::UpToEndOfText(bytes));
+  return AllowListStore::FromText(wardlane::UpToEndOfText(bytes));
 }
 
 TEST(AllowListStore, LineRules) {
@@ -341,6 +340,44 @@ TEST(AllowListStore, AgreesWithTheModelOnLargeLists) {
       wrong += store.Contains(key) != (model.count(key) == 1);
     }
     EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Where a text ends and how many line feeds it holds, noted piece by piece as a file is read: the
+// notes must be those of the whole.
+TEST(TextNotes, PieceByPieceAsOfTheWhole) {
+  std::string lines;
+  while (lines.size() < 200'000) lines += "76561198000000001\r\n";
+  const auto with_end_at = [&lines](std::size_t at) {
+    std::string file = lines;
+    file[at] = '\x1a';
+    return file;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t step;  // the size of each piece
+  };
+  const Case cases[] = {
+      {"empty", "", 100},
+      {"no end of text, many pieces", lines, 1 << 16},
+      {"short pieces", lines, 1000},
+      {"end of text in the second piece", with_end_at(70'000), 1 << 16},
+      {"end of text first in a piece", with_end_at(65'536), 1 << 16},
+      {"end of text last in a piece", with_end_at(65'535), 1 << 16},
+      {"line feeds after the end of text", with_end_at(10) + "\n\n\x1a\n", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wardlane::TextNotes notes;
+    for (std::size_t at = 0; at < c.file.size(); at += c.step) {
+      notes.Add(std::string_view(c.file).substr(at, c.step));
+    }
+    const std::string_view text = wardlane::UpToEndOfText(c.file);
+    EXPECT_EQ(notes.size(), text.size());
+    EXPECT_EQ(notes.line_feeds(),
+              static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    EXPECT_EQ(wardlane::TextNotes::Of(c.file).size(), text.size());
   }
 }
 

@@ -11,7 +11,7 @@ set(may_host_api     "host/api/" "host/compiler.h")
 set(may_host         "host/")
 # admission/ has sub-layers: the list store (admission/list/) below the rest, the commands
 # (admission/commands/) above it.
-set(may_admission_list     "admission/list/" "host/")
+set(may_admission_list     "admission/list/" "host/compiler.h")
 set(may_admission          "admission/" "host/")
 set(may_admission_commands "admission/" "host/")
 set(not_admission          "admission/commands/")

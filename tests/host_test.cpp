@@ -323,9 +323,9 @@ TEST(PermissionsBinding, TriesEachExportedNameInOrder) {
 #endif
 }
 
-// The file is read in pieces, and where its text ends and how many line feeds the text holds are
-// noted piece by piece: the notes must be those of the whole.
-TEST(ReadUntilEnd, NotesTheTextOfAllThePieces) {
+// The file is read in pieces, each handed on as it comes: together they are the whole file,
+// whatever the reads give and however the file's size differs from the one expected.
+TEST(ReadUntilEnd, HandsOnEveryPiece) {
   std::string lines;
   while (lines.size() < 200'000) lines += "76561198000000001\r\n";
   struct Case {
@@ -353,18 +353,18 @@ TEST(ReadUntilEnd, NotesTheTextOfAllThePieces) {
     SCOPED_TRACE(c.name);
     std::size_t given = 0;
     host::FileBytes out;
-    ASSERT_TRUE(host::ReadUntilEnd(out, c.expected, [&](char* at, std::size_t room) {
-      const std::size_t n = std::min({room, c.step, c.file.size() - given});
-      std::memcpy(at, c.file.data() + given, n);
-      given += n;
-      return static_cast<long long>(n);
-    }));
+    std::string pieces;
+    ASSERT_TRUE(host::ReadUntilEnd(
+        out, c.expected,
+        [&](char* at, std::size_t room) {
+          const std::size_t n = std::min({room, c.step, c.file.size() - given});
+          std::memcpy(at, c.file.data() + given, n);
+          given += n;
+          return static_cast<long long>(n);
+        },
+        [&](std::string_view piece) { pieces += piece; }));
     EXPECT_EQ(out.view(), c.file);
-    const std::string_view text = host::UpToEndOfText(c.file);
-    ASSERT_TRUE(out.text.has_value());
-    EXPECT_EQ(out.text->size, text.size());
-    EXPECT_EQ(out.text->line_feeds,
-              static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    EXPECT_EQ(pieces, c.file) << "every byte handed on once, in order";
   }
 }
 

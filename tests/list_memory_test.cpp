@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "admission/list/allow_list.h"
-#include "host/platform.h"
 
 namespace {
 
@@ -40,13 +39,11 @@ struct Built {
 // Builds the store from a file read into memory, as a reload does; the file's bytes are allocated
 // before the peak is taken.
 Built Build(const std::string& text) {
-  host::FileBytes file;
-  file.data = std::make_unique_for_overwrite<char[]>(text.size());
-  std::memcpy(file.data.get(), text.data(), text.size());
-  file.size = text.size();
+  auto file = std::make_unique_for_overwrite<char[]>(text.size());
+  std::memcpy(file.get(), text.data(), text.size());
   Heap().ResetPeak();
   const std::int64_t base = Heap().live_bytes;
-  Built built{AllowListStore::FromFile(std::move(file))};
+  Built built{AllowListStore::FromFile(std::move(file), text.size())};
   built.peak_above_file = Heap().peak_bytes - base;
   return built;
 }

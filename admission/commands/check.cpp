@@ -7,45 +7,12 @@
 #include "admission/commands/commands.h"
 #include "admission/commands/table.h"
 #include "admission/decision.h"
+#include "admission/list/list_text.h"
 #include "admission/list_reload.h"
 #include "admission/names.h"
 
 namespace wardlane {
 namespace {
-
-// `text` without its leading zeros, keeping the last digit of an all-zero text.
-std::string_view WithoutLeadingZeros(std::string_view text) {
-  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-  return text;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether `key` stands in `line` as a whole number among other text: "ID # Bob", "ID,Bob", a
-// profile address ending in ID.
-bool StandsAsWholeNumber(std::string_view line, std::string_view key) {
-  for (auto at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
-    const std::size_t end = at + key.size();
-    if ((at == 0 || !IsDigit(line[at - 1])) && (end == line.size() || !IsDigit(line[end]))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A line that would be `key` but for blanks, tabs or carriage returns around it, a byte-order mark
-// or a "+" before it, or leading zeros; or one in which it stands as a whole number among other
-// text.
-bool IsNearMiss(std::string_view line, std::string_view key) {
-  if (StandsAsWholeNumber(line, key)) return true;
-  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-  constexpr std::string_view kAround = " \t\r";
-  const auto first = line.find_first_not_of(kAround);
-  if (first == std::string_view::npos) return false;
-  line = line.substr(first, line.find_last_not_of(kAround) - first + 1);
-  if (line.starts_with('+')) line.remove_prefix(1);
-  return WithoutLeadingZeros(line) == key;
-}
 
 std::string RefusalText(AdmissionState& state, std::string_view key, bool grants_unchecked) {
   std::string text =

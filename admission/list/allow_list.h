@@ -8,17 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "admission/list/id_set.h"
+#include "admission/list/list_text.h"
 #include "admission/list/verbatim_lines.h"
-#include "host/platform.h"
 
 namespace wardlane {
-
-// Whether a list's text (up to its 0x1A) looks like UTF-16: a UTF-16 byte-order mark, or NUL bytes
-// in the first line.
-bool LooksLikeUtf16(std::string_view text) noexcept;
 
 class AllowListStore {
  public:
@@ -27,10 +25,12 @@ class AllowListStore {
   // Entries of a list file's bytes, read by the text-mode rules: 0x1A ends the text, lines end at a
   // line feed, a carriage return directly before it belongs to the line end, a last line without a
   // line end counts, a line end at the very end adds no entry, and the same text on several lines
-  // is one entry. The file's bytes serve as scratch space once they have been read, so that a
-  // reload holds little beyond the file and the store. Throws std::length_error for a file of more
-  // than 2^31 lines.
-  static AllowListStore FromFile(host::FileBytes file);
+  // is one entry. The file's `size` bytes at `data` serve as scratch space once they have been
+  // read, so that a reload holds little beyond the file and the store; `notes` are their text's,
+  // when noted while the file was read. Throws std::length_error for a file of more than 2^31
+  // lines.
+  static AllowListStore FromFile(std::unique_ptr<char[]> data, std::size_t size,
+                                 std::optional<TextNotes> notes = std::nullopt);
   static AllowListStore FromText(std::string_view text);
 
   bool Contains(std::string_view entry) const noexcept;
@@ -49,20 +49,14 @@ class AllowListStore {
   }
 
   // What the file's bytes say about entries that match nobody.
-  enum class Hint {
-    kNone,
-    kUtf16,            // a UTF-16 byte-order mark, or NUL bytes in the first line
-    kCarriageReturns,  // carriage returns and no line feed: the whole file is one line
-    kByteOrderMark,    // a UTF-8 byte-order mark, which is part of line 1
-  };
+  using Hint = TextHint;
   Hint hint() const noexcept { return hint_; }
   // Heap bytes held, for memory figures.
   std::size_t HeapBytes() const noexcept { return ids_.HeapBytes() + others_.HeapBytes(); }
 
  private:
-  static Hint HintOf(std::string_view text, std::size_t line_feeds) noexcept;
-  // The entries of file.text, which must be known; overwrites the file's bytes.
-  static AllowListStore Build(host::FileBytes& file);
+  // The entries of the text `notes` describe; overwrites the file's bytes.
+  static AllowListStore Build(char* data, std::size_t size, const TextNotes& notes);
 
   IdSet ids_;
   VerbatimLines others_;

@@ -6,17 +6,12 @@
 #include <optional>
 
 #include "admission/list/line_scanner.h"
-#include "host/platform.h"
+#include "admission/list/list_text.h"
 
 namespace wardlane {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-std::size_t TextEnd(std::string_view file) {
-  const auto end = file.find('\x1a');
-  return end == std::string_view::npos ? file.size() : end;
-}
 
 // Calls on_line(begin, end, next) for each line of `body` that reads `text`: [begin, end) is the
 // line without its line end, `next` where the next line begins. Looks for the text itself rather
@@ -58,7 +53,7 @@ void ForEachLineReading(std::string_view body, std::string_view text, OnLine&& o
 
 // The line number of the line that begins at `at`, counted from 1.
 std::uint32_t LineAt(std::string_view body, std::size_t at) {
-  return static_cast<std::uint32_t>(host::CountLineFeeds(body.substr(0, at)) + 1);
+  return static_cast<std::uint32_t>(CountLineFeeds(body.substr(0, at)) + 1);
 }
 
 // The new bytes, in one allocation of the size they will have at most.
@@ -83,7 +78,7 @@ class Output {
 }  // namespace
 
 ListEdit AddLine(std::string_view file, std::string_view text) {
-  const std::string_view body = file.substr(0, TextEnd(file));
+  const std::string_view body = UpToEndOfText(file);
   ListEdit edit;
   ForEachLineReading(body, text, [&](std::size_t begin, std::size_t, std::size_t) {
     if (edit.line == 0) edit.line = LineAt(body, begin);
@@ -96,7 +91,7 @@ ListEdit AddLine(std::string_view file, std::string_view text) {
           ? kCrLf
           : std::string_view("\n");
   // The number of lines: one per line feed, and a last one without.
-  std::size_t lines = host::CountLineFeeds(body);
+  std::size_t lines = CountLineFeeds(body);
   std::string_view last_end;
   if (!body.empty() && body.back() != '\n') {
     ++lines;
@@ -117,7 +112,7 @@ ListEdit AddLine(std::string_view file, std::string_view text) {
 }
 
 ListEdit RemoveLines(std::string_view file, std::string_view text) {
-  const std::string_view body = file.substr(0, TextEnd(file));
+  const std::string_view body = UpToEndOfText(file);
   ListEdit edit;
   std::optional<Output> out;
   std::size_t kept_from = 0;  // the bytes from here to the next line taken out are kept
