@@ -97,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Check(!files.replaced && reply[0].text.starts_with("usage: "), "a bad id edits");
     return 0;
   }
+  if (*id == 0) {
+    fuzzing::Check(!files.replaced && reply[0].text == "0 is no player's id", "0 was edited");
+    return 0;
+  }
   if (wardlane::LooksLikeUtf16(wardlane::UpToEndOfText(old))) {
     fuzzing::Check(!files.replaced, "a UTF-16 file was edited");
     return 0;

@@ -129,18 +129,18 @@ ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
   static std::atomic<std::uint64_t> counter{0};
   std::string temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = ERROR_FILE_EXISTS;
-  for (int tries = 0;
-       file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS && tries < kTemporaryNameTries;
+  DWORD create_error = ERROR_FILE_EXISTS;
+  for (int tries = 0; file == INVALID_HANDLE_VALUE && create_error == ERROR_FILE_EXISTS &&
+                      tries < kTemporaryNameTries;
        ++tries) {
     temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                 TemporaryFileName(name, GetCurrentProcessId(), counter++);
     file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE) create_error = GetLastError();
   }
   if (file == INVALID_HANDLE_VALUE) {
-    return fail("cannot create a temporary file in " + folder + ": " + ErrorText(error));
+    return fail("cannot create a temporary file in " + folder + ": " + ErrorText(create_error));
   }
   bool closed = false;
   const auto close = [&] {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,12 @@ inline void ReplaceByRename(const std::filesystem::path& target, std::string_vie
     if (!refused) return;
     std::this_thread::yield();
   }
+}
+
+// A file's bytes as they are on disk; empty when there is no such file.
+inline std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 inline constexpr char kListFile[] = "PlayersWardlaneList.txt";

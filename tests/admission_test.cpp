@@ -842,10 +842,7 @@ class ListEditTest : public AdmissionTest {
   Reply Remove(std::uint64_t id) {
     return RemoveReply(state_, Invocation{"Wardlane.Remove " + std::to_string(id)});
   }
-  std::string FileBytes() {
-    std::ifstream in(dir_.path() / kListFile, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string FileBytes() { return testing_support::FileText(dir_.path() / kListFile); }
   // Files in the server folder other than the list, config.json's folder and the lock.
   std::vector<std::string> StrayFiles() {
     std::vector<std::string> stray;
@@ -997,20 +994,16 @@ TEST_F(AdmissionTest, AddMakesTheListOfANewServer) {
 // An edit that finds nothing to change still takes the file it read as the list in force: its
 // answer is the next join's, whatever a hand edit did since the last reload.
 TEST_F(ListEditTest, AnEditThatChangesNothingTakesTheFileItRead) {
-  const auto save_by_rename = [&](const std::string& text) {
-    dir_.Write("saved.tmp", text);
-    std::filesystem::rename(dir_.path() / "saved.tmp", dir_.path() / kListFile);
-  };
   const std::size_t loaded = LoadedLines().size();
   fake_now += 10 * kSecond;
-  save_by_rename("1\r\n# the admins\r\n2\r\n5\r\n");
+  testing_support::ReplaceByRename(dir_.path() / kListFile, "1\r\n# the admins\r\n2\r\n5\r\n");
   EXPECT_FALSE(Join(5)) << "no reload is due yet";
   EXPECT_EQ(Add(5)[0].text, "5: already listed (line 4)");
   EXPECT_TRUE(Join(5)) << "as the reply said";
   EXPECT_EQ(NextReloadTime(), fake_now + 60 * kSecond);
   EXPECT_EQ(LoadedLines().size(), loaded + 1) << "logged as a reload logs a new list";
 
-  save_by_rename("# the admins\r\n2\r\n5\r\n");
+  testing_support::ReplaceByRename(dir_.path() / kListFile, "# the admins\r\n2\r\n5\r\n");
   EXPECT_TRUE(Join(1));
   EXPECT_EQ(Remove(1)[0].text, "1: not listed in PlayersWardlaneList.txt");
   EXPECT_FALSE(Join(1)) << "as the reply said";

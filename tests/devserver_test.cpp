@@ -341,10 +341,7 @@ TEST_F(DevserverTest, LogFileAndEndOfInput) {
 
 // --- Edits of the list file by real processes ---
 
-std::string FileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_support::FileText;
 
 // The server killed at random moments while it adds and removes players: after each kill the file
 // is a whole version of the list, the one before some command or the one after it.

@@ -25,9 +25,9 @@ namespace {
 using testing_support::kConfigFile;
 using testing_support::kListFile;
 
-constexpr std::uint64_t kListed = 76561198000000001ULL;
-constexpr std::uint64_t kStranger = 76561198000000002ULL;
-constexpr std::uint64_t kOperator = 5;
+using testing_support::kListed;
+using testing_support::kOperator;
+using testing_support::kStranger;
 
 enum class Colour { kGreen, kRed, kWhite, kOther };
 
@@ -420,11 +420,6 @@ TEST_F(OperatorCommandsTest, NoReplyForAConsoleWithoutPlayer) {
 
 // --- Wardlane.Add and Wardlane.Remove ---
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
   StartWithList("# ours\r\n" + std::to_string(kListed) + "\r\n");
   const std::string stranger = std::to_string(kStranger);
@@ -438,7 +433,8 @@ TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
   EXPECT_EQ(Rcon("Wardlane.Add " + stranger), stranger + ": already listed (line 3)");
   EXPECT_EQ(Console("Wardlane.Add " + stranger),
             (std::vector<Line>{{stranger + ": already listed (line 3)", Colour::kWhite}}));
-  EXPECT_EQ(ReadFile(ListPath()), "# ours\r\n" + listed + "\r\n" + stranger + "\r\n");
+  EXPECT_EQ(testing_support::FileText(ListPath()),
+            "# ours\r\n" + listed + "\r\n" + stranger + "\r\n");
 
   EXPECT_EQ(Rcon("Wardlane.Remove " + listed),
             listed + ": removed from PlayersWardlaneList.txt (1 line); 2 entries");
@@ -458,7 +454,7 @@ TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
             stranger +
                 ": not listed in PlayersWardlaneList.txt; still admitted: group Guest "
                 "holds Wardlane.Allow");
-  EXPECT_EQ(ReadFile(ListPath()), "# ours\r\n");
+  EXPECT_EQ(testing_support::FileText(ListPath()), "# ours\r\n");
 
   for (const char* command : {"Wardlane.Add", "Wardlane.Remove"}) {
     for (const std::string argument : {"", " x", " -1", " 99999999999999999999", " 1 2"}) {
@@ -473,7 +469,7 @@ TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
       EXPECT_EQ(One(command + argument, Colour::kRed), "0 is no player's id");
     }
   }
-  EXPECT_EQ(ReadFile(ListPath()), "# ours\r\n");
+  EXPECT_EQ(testing_support::FileText(ListPath()), "# ours\r\n");
 
   // One line in the log for each change, naming who made it.
   std::vector<std::string> changes;

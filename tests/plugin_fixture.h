@@ -1,6 +1,7 @@
 #pragma once
 // A test that runs the real plug-in library in the stand-in server, in a server folder of its own.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "testing/test_sink.h"
 
 namespace testing_support {
+
+// Players of the tests: one on the list, one stranger to it, and the operator who types commands.
+inline constexpr std::uint64_t kListed = 76561198000000001ULL;
+inline constexpr std::uint64_t kStranger = 76561198000000002ULL;
+inline constexpr std::uint64_t kOperator = 5;
 
 class PluginFixture : public ::testing::Test {
  protected:

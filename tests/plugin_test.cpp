@@ -25,8 +25,8 @@ namespace {
 using testing_support::kConfigFile;
 using testing_support::kListFile;
 
-constexpr std::uint64_t kListed = 76561198000000001ULL;
-constexpr std::uint64_t kStranger = 76561198000000002ULL;
+using testing_support::kListed;
+using testing_support::kStranger;
 constexpr std::uint64_t kGranted = 76561198000000003ULL;
 
 // "MM/DD/YY HH:MM [Vudedoduz][level] text\r\n"

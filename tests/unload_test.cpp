@@ -29,9 +29,9 @@ using testing_support::kConfigFile;
 using testing_support::kListFile;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kListed = 76561198000000001ULL;
-constexpr std::uint64_t kStranger = 76561198000000002ULL;
-constexpr std::uint64_t kOperator = 5;
+using testing_support::kListed;
+using testing_support::kOperator;
+using testing_support::kStranger;
 
 // The library's file name in the plug-in folder, as the framework finds it.
 const std::string kLibraryName = fs::path(WARDLANE_PLUGIN_PATH).filename().string();
