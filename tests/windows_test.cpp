@@ -58,8 +58,8 @@ TEST_F(WindowsTest, FailedStartUpFailsTheLoad) {
   EXPECT_FALSE(server_->framework().HasConsoleCommand("Wardlane.ReloadConfig"));
   EXPECT_FALSE(server_->framework().HasRconCommand("Wardlane.ReloadConfig"));
   const auto lines = sink_->lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("[ArkApi][error] Failed to load plugin Wardlane: Can't open config.json"),
+  ASSERT_EQ(lines.size(), 2u) << "Permissions loaded, Wardlane not";
+  EXPECT_NE(lines[1].find("[ArkApi][error] Failed to load plugin Wardlane: Can't open config.json"),
             std::string::npos);
   EXPECT_FALSE(server_->Join(76561198000000001ULL)) << "the game's own check answers";
   EXPECT_EQ(server_->game().game_join_checks, 1u);
