@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/platform.h"
 #include "host/system.h"
 
 namespace wardlane {

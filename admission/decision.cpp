@@ -3,7 +3,7 @@
 #include "admission/guard.h"
 #include "admission/log.h"
 #include "admission/names.h"
-#include "host/fstring.h"
+#include "host/game.h"
 
 namespace wardlane {
 namespace {
@@ -24,13 +24,13 @@ bool Granted(AdmissionState& state, host::Grant grant, bool* unchecked) {
 
 // Each query's strings live for that query only.
 bool GroupHoldsPermission(AdmissionState& state, bool* unchecked) {
-  const FString group = FStringFromNarrow(kGuestGroup);
-  const FString permission = FStringFromNarrow(kAllowPermission);
+  const FString group = host::FStringFromNarrow(kGuestGroup);
+  const FString permission = host::FStringFromNarrow(kAllowPermission);
   return Granted(state, state.permissions.AskGroup(group, permission), unchecked);
 }
 
 bool PlayerHoldsPermission(AdmissionState& state, std::uint64_t id, bool* unchecked) {
-  const FString permission = FStringFromNarrow(kAllowPermission);
+  const FString permission = host::FStringFromNarrow(kAllowPermission);
   return Granted(state, state.permissions.AskPlayer(id, permission), unchecked);
 }
 

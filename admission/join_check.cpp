@@ -8,7 +8,7 @@
 #include "admission/list_reload.h"
 #include "admission/log.h"
 #include "admission/texts.h"
-#include "host/game_call.h"
+#include "host/game.h"
 
 namespace wardlane {
 namespace {
@@ -39,7 +39,7 @@ bool JoinCheck(AdmissionState& state, AShooterPlayerController* player) noexcept
   if (player == nullptr) {
     id = 0;
   } else {
-    RunGuarded("player id", [&] { id = GetUniqueNetIdAsUINT64(player); });
+    RunGuarded("player id", [&] { id = host::GetUniqueNetIdAsUINT64(player); });
   }
   if (Decide(state, id) != Decision::kRefused) return true;
   if (id) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "admission/list/allow_list.h"
-#include "host/platform.h"
+#include "host/files.h"
 #include "host/system.h"
 
 namespace wardlane {

@@ -13,7 +13,7 @@
 #include "admission/refused_record.h"
 #include "host/api/game_types.h"
 #include "host/permissions.h"
-#include "host/platform.h"
+
 #include "host/system.h"
 
 namespace wardlane {

@@ -5,7 +5,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "host/platform.h"
+#include "host/clock.h"
 
 namespace wardlane {
 

@@ -1,5 +1,5 @@
-// 8-bit text through FStringFromNarrow and release: count, capacity, terminator and the "?" mapping
-// hold, and no game-allocator block is left live.
+// 8-bit text through host::FStringFromNarrow and release: count, capacity, terminator and the "?"
+// mapping hold, and no game-allocator block is left live.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/fstring.h"
+#include "host/game.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::Server();
@@ -20,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& allocator = fuzzing::Server().game().allocator;
   const auto mallocs = allocator.mallocs;
   {
-    FString string = FStringFromNarrow(text.c_str());
+    FString string = host::FStringFromNarrow(text.c_str());
     if (length == 0) {
       fuzzing::Check(string.data == nullptr && string.count == 0 && string.capacity == 0,
                      "empty text is not the empty string");
       fuzzing::Check(allocator.mallocs == mallocs, "empty text allocated");
     } else {
       fuzzing::Check(string.count == static_cast<std::int32_t>(length + 1), "count");
-      fuzzing::Check(string.capacity == FStringGrowth(string.count, 0), "capacity");
+      fuzzing::Check(string.capacity == host::FStringGrowth(string.count, 0), "capacity");
       fuzzing::Check(string.capacity >= string.count, "capacity below count");
       fuzzing::Check(allocator.mallocs == mallocs + 1, "not one allocation");
       fuzzing::Check(string.data[length] == 0, "terminator");

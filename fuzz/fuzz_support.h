@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/platform.h"
+#include "host/files.h"
 #include "host/system.h"
 #include "standin/server/server.h"
 

@@ -4,8 +4,7 @@
 
 #include "host/api/names.h"
 #include "host/color.h"
-#include "host/fstring.h"
-#include "host/game_call.h"
+#include "host/game.h"
 
 namespace host {
 
@@ -19,7 +18,7 @@ void SendChat(AShooterPlayerController* player, PackedColor color, std::string_v
 void SendRconReply(RCONClientConnection* connection, const RCONPacket& request,
                    std::string_view text) {
   FString reply = FStringFromNarrow(std::string(text));
-  SendRconReply(connection, request, reply);
+  CallGameFunction<void>(names::kRconSendMessage, connection, request.Id, std::int32_t{0}, &reply);
 }
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 // sRGB decoding (IEC 61966-2-1) of i/255: c/12.92 up to 0.04045, ((c + 0.055)/1.055)^2.4 above.
 // Constant data, so a chat colour costs table reads, not pow() calls.
+namespace host {
+
 const double SrgbDecodeTable[256] = {
     0.0,
     0.0003035269835488375,
@@ -267,3 +269,5 @@ ChatColor ToChatColor(PackedColor color) noexcept {
       static_cast<float>(SrgbDecodeTable[color.r]), static_cast<float>(SrgbDecodeTable[color.g]),
       static_cast<float>(SrgbDecodeTable[color.b]), static_cast<float>(color.a) * kAlphaScale};
 }
+
+}  // namespace host

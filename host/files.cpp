@@ -19,6 +19,25 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
+const char* OpenFailureText(OpenFailure failure) noexcept {
+  switch (failure) {
+    case OpenFailure::kNotFound:
+      return "not found";
+    case OpenFailure::kPermissionDenied:
+      return "permission denied";
+    case OpenFailure::kFolder:
+      return "is a folder";
+    case OpenFailure::kNotRegular:
+      return "not a regular file";
+    case OpenFailure::kBrokenLink:
+      return "broken link";
+    case OpenFailure::kNone:
+    case OpenFailure::kOther:
+      break;
+  }
+  return "cannot be opened";
+}
+
 std::string TemporaryFileName(std::string_view name, std::uint64_t process, std::uint64_t number) {
   std::string temporary(kTemporaryPrefix);
   temporary += name;

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "host/api/names.h"
-#include "host/fstring.h"
-#include "host/platform.h"
+#include "host/exports.h"
+#include "host/game.h"
 
 namespace host {
 

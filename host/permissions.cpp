@@ -3,7 +3,7 @@
 #include "host/api/names.h"
 #include "host/api/permissions.h"
 #include "host/compiler.h"
-#include "host/platform.h"
+#include "host/exports.h"
 
 namespace host {
 namespace {

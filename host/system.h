@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/files.h"
-#include "host/platform.h"
 
 namespace host {
 

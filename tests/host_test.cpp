@@ -19,11 +19,10 @@
 
 #include "host/chat.h"
 #include "host/color.h"
+#include "host/files.h"
 #include "host/framework.h"
-#include "host/fstring.h"
-#include "host/game_call.h"
+#include "host/game.h"
 #include "host/permissions.h"
-#include "host/platform.h"
 #include "standin/framework/framework.h"
 #include "standin/game/game.h"
 #include "standin/server/server.h"
@@ -61,7 +60,7 @@ TEST_F(HostTest, BuildsStringsByTheGrowthRule) {
     SCOPED_TRACE(c.text);
     game().allocator = {};
     {
-      FString s = FStringFromNarrow(c.text);
+      FString s = host::FStringFromNarrow(c.text);
       EXPECT_EQ(s.count, c.count);
       EXPECT_EQ(s.capacity, c.capacity);
       EXPECT_EQ(s.data[s.count - 1], 0) << "terminator counted";
@@ -77,18 +76,18 @@ TEST_F(HostTest, BuildsStringsByTheGrowthRule) {
 
 TEST_F(HostTest, EmptyTextAllocatesNothing) {
   for (const char* text : {static_cast<const char*>(nullptr), ""}) {
-    FString s = FStringFromNarrow(text);
+    FString s = host::FStringFromNarrow(text);
     EXPECT_EQ(s.data, nullptr);
     EXPECT_EQ(s.count, 0);
     EXPECT_EQ(s.capacity, 0);
-    ReleaseFString(s);
+    host::ReleaseFString(s);
   }
   EXPECT_EQ(game().allocator.mallocs, 0u);
   EXPECT_EQ(game().allocator.frees, 0u);
 }
 
 TEST_F(HostTest, BytesAboveAsciiBecomeQuestionMarks) {
-  FString s = FStringFromNarrow("a\xC3\xA9z\x7F\x80\xFF");
+  FString s = host::FStringFromNarrow("a\xC3\xA9z\x7F\x80\xFF");
   EXPECT_EQ(Chars(s), u"a??z\x7F??");
   EXPECT_EQ(s.count, 8);
 }
@@ -110,13 +109,13 @@ TEST(FStringGrowth, FollowsTheRuleAndClampsAtTheTop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "count " << c.count << " capacity " << c.capacity);
-    EXPECT_EQ(FStringGrowth(c.count, c.capacity), c.grown);
+    EXPECT_EQ(host::FStringGrowth(c.count, c.capacity), c.grown);
   }
 }
 
 TEST_F(HostTest, MoveReleasesTheTargetFirstAndEmptiesTheSource) {
-  FString a = FStringFromNarrow("first");
-  FString b = FStringFromNarrow("second");
+  FString a = host::FStringFromNarrow("first");
+  FString b = host::FStringFromNarrow("second");
   char16_t* second = b.data;
   a = std::move(b);
   EXPECT_EQ(game().allocator.frees, 1u) << "the target's storage goes first";
@@ -134,7 +133,7 @@ TEST_F(HostTest, MoveReleasesTheTargetFirstAndEmptiesTheSource) {
 TEST_F(HostTest, StringsAreReleasedWhenAnExceptionPasses) {
   EXPECT_THROW(
       {
-        FString s = FStringFromNarrow("held");
+        FString s = host::FStringFromNarrow("held");
         throw std::runtime_error("boom");
       },
       std::runtime_error);
@@ -143,7 +142,7 @@ TEST_F(HostTest, StringsAreReleasedWhenAnExceptionPasses) {
 }
 
 TEST_F(HostTest, EveryAllocatorCallLooksItsFunctionUpAgain) {
-  for (int i = 0; i < 3; ++i) FString s = FStringFromNarrow("abc");
+  for (int i = 0; i < 3; ++i) FString s = host::FStringFromNarrow("abc");
   EXPECT_EQ(framework().LookupCount("FMemory.Malloc"), 3u);
   EXPECT_EQ(framework().LookupCount("FMemory.Free"), 3u);
 }
@@ -162,30 +161,30 @@ TEST(Colour, ConvertsPackedBytesToChatColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.packed.r) << "," << int(c.packed.g) << ","
                                       << int(c.packed.b) << "," << int(c.packed.a));
-    const ChatColor got = ToChatColor(c.packed);
+    const ChatColor got = host::ToChatColor(c.packed);
     EXPECT_FLOAT_EQ(got.r, c.expected.r);
     EXPECT_FLOAT_EQ(got.g, c.expected.g);
     EXPECT_FLOAT_EQ(got.b, c.expected.b);
     EXPECT_FLOAT_EQ(got.a, c.expected.a);
   }
   // The reply colours must be exact, not just close.
-  const ChatColor green = ToChatColor({0x00, 0xFF, 0x00, 0xFF});
+  const ChatColor green = host::ToChatColor({0x00, 0xFF, 0x00, 0xFF});
   EXPECT_EQ(green.g, 1.0f);
   EXPECT_EQ(green.a, 1.0f);
   EXPECT_EQ(green.r, 0.0f);
 }
 
 TEST(Colour, DecodeTableIsTheSrgbCurve) {
-  EXPECT_EQ(SrgbDecodeTable[0], 0.0);
-  EXPECT_EQ(SrgbDecodeTable[255], 1.0);
-  EXPECT_NEAR(SrgbDecodeTable[10], 0.003035270, 1e-9);
-  EXPECT_NEAR(SrgbDecodeTable[11], 0.003346536, 1e-9);
-  EXPECT_NEAR(SrgbDecodeTable[128], 0.2158605, 1e-7);
+  EXPECT_EQ(host::SrgbDecodeTable[0], 0.0);
+  EXPECT_EQ(host::SrgbDecodeTable[255], 1.0);
+  EXPECT_NEAR(host::SrgbDecodeTable[10], 0.003035270, 1e-9);
+  EXPECT_NEAR(host::SrgbDecodeTable[11], 0.003346536, 1e-9);
+  EXPECT_NEAR(host::SrgbDecodeTable[128], 0.2158605, 1e-7);
   for (int i = 0; i < 256; ++i) {
     SCOPED_TRACE(i);
     const double c = i / 255.0;
     const double expected = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    EXPECT_NEAR(SrgbDecodeTable[i], expected, 1e-15);
+    EXPECT_NEAR(host::SrgbDecodeTable[i], expected, 1e-15);
   }
 }
 
@@ -214,8 +213,7 @@ TEST_F(HostTest, RconRepliesCarryTheRequestIdAndTypeZero) {
   standin::GamePacket request(4242, 2, "Wardlane.ReloadConfig");
   RCONClientConnection connection{7};
   for (int i = 0; i < 2; ++i) {
-    FString reply = FStringFromNarrow("Reloaded config");
-    host::SendRconReply(&connection, *request.get(), reply);
+    host::SendRconReply(&connection, *request.get(), "Reloaded config");
   }
   ASSERT_EQ(game().rcon.size(), 2u);
   EXPECT_EQ(game().rcon[0].connection, &connection);
@@ -227,13 +225,13 @@ TEST_F(HostTest, RconRepliesCarryTheRequestIdAndTypeZero) {
 
 TEST_F(HostTest, PlayerIdComesFromTheGame) {
   AShooterPlayerController player{std::numeric_limits<std::uint64_t>::max()};
-  EXPECT_EQ(GetUniqueNetIdAsUINT64(&player), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(host::GetUniqueNetIdAsUINT64(&player), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(framework().LookupCount("AShooterPlayerController.GetUniqueNetIdAsUINT64"), 1u);
 }
 
 TEST_F(HostTest, PermissionsAbsentAnswersUnavailable) {
-  FString group = FStringFromNarrow("Guest");
-  FString permission = FStringFromNarrow("Wardlane.Allow");
+  FString group = host::FStringFromNarrow("Guest");
+  FString permission = host::FStringFromNarrow("Wardlane.Allow");
   host::PermissionsLink permissions;
   EXPECT_EQ(permissions.AskGroup(group, permission), host::Grant::kUnavailable);
   EXPECT_EQ(permissions.AskPlayer(1, permission), host::Grant::kUnavailable);
@@ -242,8 +240,8 @@ TEST_F(HostTest, PermissionsAbsentAnswersUnavailable) {
 TEST(PermissionsBinding, BindsOnceTheLibraryIsLoadedLater) {
   standin::Server server({.permissions_path = WARDLANE_PERMISSIONS_PATH});
   {
-    FString group = FStringFromNarrow("Guest");
-    FString permission = FStringFromNarrow("Wardlane.Allow");
+    FString group = host::FStringFromNarrow("Guest");
+    FString permission = host::FStringFromNarrow("Wardlane.Allow");
     host::PermissionsLink permissions;
     EXPECT_EQ(permissions.AskGroup(group, permission), host::Grant::kUnavailable);
     server.Start();
@@ -283,7 +281,7 @@ TEST(PermissionsBinding, TriesEachExportedNameInOrder) {
     host::PermissionsExports exports = host::kMsvcPermissionsExports;
     exports.library = c.library;
     host::PermissionsLink permissions(exports);
-    const FString text = FStringFromNarrow("Guest");
+    const FString text = host::FStringFromNarrow("Guest");
     EXPECT_EQ(permissions.AskGroup(text, text), c.group);
     EXPECT_EQ(permissions.AskPlayer(5, text), c.player);
     if (library != nullptr) FreeLibrary(library);
@@ -315,7 +313,7 @@ TEST(PermissionsBinding, TriesEachExportedNameInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host::PermissionsLink permissions({WARDLANE_PERMISSIONS_FORMS_PATH, c.group, c.player});
-    const FString text = FStringFromNarrow("Guest");
+    const FString text = host::FStringFromNarrow("Guest");
     EXPECT_EQ(permissions.AskGroup(text, text), c.expected);
     EXPECT_EQ(permissions.AskPlayer(5, text), c.expected);
   }

@@ -13,7 +13,7 @@
 #include "host/api/framework.h"
 #include "host/api/names.h"
 #include "host/compiler.h"
-#include "host/fstring.h"
+#include "host/game.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -47,7 +47,7 @@ void Start() {
                                  reinterpret_cast<void**>(&game_join_check));
 #endif
 #if TEST_PLUGIN == LEAKY
-  const FString name = FStringFromNarrow("Leaky.Command");
+  const FString name = host::FStringFromNarrow("Leaky.Command");
   ArkApi::GetCommands().RegisterConsoleCommand(name, [](APlayerController*, FString*, bool) {});
 #endif
 #if TEST_PLUGIN == FORMATTER

@@ -10,8 +10,7 @@
 #include "admission/names.h"
 #include "host/chat.h"
 #include "host/framework.h"
-#include "host/fstring.h"
-#include "host/game_call.h"
+#include "host/game.h"
 
 namespace wardlane {
 namespace {
@@ -35,7 +34,7 @@ constexpr std::string_view kBlanks = " \t";
 // an argument answers with its usage.
 std::string CommandText(const FString* command) {
   if (command == nullptr) return {};
-  std::string text = NarrowFString(*command, kMaxCommandChars + 1);
+  std::string text = host::NarrowFString(*command, kMaxCommandChars + 1);
   if (text.size() > kMaxCommandChars) {
     const auto start = text.find_first_not_of(kBlanks);
     text = start == std::string::npos
@@ -118,7 +117,7 @@ std::string CallerText(const Invocation& invocation) {
   if (invocation.player == nullptr) return "console";
   // The console hands over the player's controller; the game's id function takes it as its own.
   const std::uint64_t id =
-      GetUniqueNetIdAsUINT64(reinterpret_cast<AShooterPlayerController*>(invocation.player));
+      host::GetUniqueNetIdAsUINT64(reinterpret_cast<AShooterPlayerController*>(invocation.player));
   return "console, player " + std::to_string(id);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // The game's string of 16-bit characters. Every FString the plug-in builds is allocated through
-// "FMemory.Malloc" and given back through "FMemory.Free" (host/fstring.h); ownership never passes
+// "FMemory.Malloc" and given back through "FMemory.Free" (host/game.h); ownership never passes
 // to the callee.
 struct FString {
   char16_t* data = nullptr;   // game-allocator storage, or null

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/platform.h"
+#include "host/files.h"
 
 namespace host {
 namespace {
@@ -112,13 +112,6 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOpti
 bool LookAtFile(const std::string& path, FileStamp& stamp) {
   const Handle file = OpenDiskFile(path, /*deny_writers=*/false, nullptr);
   return file.get() != INVALID_HANDLE_VALUE && StampOf(file.get(), stamp);
-}
-
-void* FindExportedFunction(const char* library, const char* symbol) noexcept {
-  // Only a library that is already loaded: the plug-in never loads Permissions itself.
-  HMODULE module = GetModuleHandleA(library);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<void*>(GetProcAddress(module, symbol));
 }
 
 }  // namespace host

@@ -1,13 +1,31 @@
 #pragma once
-// The game's wide string and the game allocator behind it. Every FString the plug-in builds is
-// allocated through "FMemory.Malloc" and given back through "FMemory.Free", both looked up by name
-// at each call; ownership never passes to the callee.
+// The game's functions, called by name, and the game's wide string with the game allocator behind
+// it. No address is remembered between calls. Every FString the plug-in builds is allocated through
+// "FMemory.Malloc" and given back through "FMemory.Free", both looked up by name at each call;
+// ownership never passes to the callee.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "host/api/framework.h"
 #include "host/api/game_types.h"
+
+namespace host {
+
+// Calls the game function `name` ("Class.Function"). The framework takes the name as a standard
+// string of its exact length; it lives for the call and goes when the call returns or throws.
+template <typename Result, typename... Args>
+Result CallGameFunction(std::string_view name, Args... args) {
+  using Entry = Result (*)(Args...);
+  const std::string function_name(name);
+  auto* entry = reinterpret_cast<Entry>(GetAddress(function_name));
+  return entry(args...);
+}
+
+// The player's unique net id, as the game gives it.
+std::uint64_t GetUniqueNetIdAsUINT64(AShooterPlayerController* player);
 
 void* ReallocGameMemory(void* block, std::size_t bytes);
 void FreeGameMemory(void* block);
@@ -27,3 +45,5 @@ void ReleaseFString(FString& string) noexcept;
 // `max_chars` characters (what lies beyond is not read): characters 0x00-0x7F keep their value, any
 // other becomes '?'.
 std::string NarrowFString(const FString& text, std::size_t max_chars);
+
+}  // namespace host

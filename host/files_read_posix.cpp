@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "host/platform.h"
+#include "host/files.h"
 
 namespace host {
 namespace {
@@ -113,17 +113,6 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOpti
 bool LookAtFile(const std::string& path, FileStamp& stamp) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && StampOfRegularFile(info, stamp);
-}
-
-void* FindExportedFunction(const char* library, const char* symbol) noexcept {
-  // Only a library that is loaded already, by its name: the plug-in never loads one itself. The
-  // reference the look-up takes is given back at once, as Windows' GetModuleHandle takes none:
-  // the library goes when its owner unloads it.
-  void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return nullptr;
-  void* found = dlsym(handle, symbol);
-  dlclose(handle);
-  return found;
 }
 
 }  // namespace host

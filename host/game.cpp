@@ -1,4 +1,4 @@
-#include "host/fstring.h"
+#include "host/game.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "host/api/names.h"
-#include "host/game_call.h"
 
 FString::FString(FString&& other) noexcept
     : data(other.data), count(other.count), capacity(other.capacity) {
@@ -17,7 +16,7 @@ FString::FString(FString&& other) noexcept
 
 FString& FString::operator=(FString&& other) noexcept {
   if (this != &other) {
-    ReleaseFString(*this);
+    host::ReleaseFString(*this);
     data = other.data;
     count = other.count;
     capacity = other.capacity;
@@ -28,17 +27,23 @@ FString& FString::operator=(FString&& other) noexcept {
   return *this;
 }
 
-FString::~FString() { ReleaseFString(*this); }
+FString::~FString() { host::ReleaseFString(*this); }
+
+namespace host {
+
+std::uint64_t GetUniqueNetIdAsUINT64(AShooterPlayerController* player) {
+  return CallGameFunction<std::uint64_t>(names::kGetUniqueNetId, player);
+}
 
 void* ReallocGameMemory(void* block, std::size_t bytes) {
   if (block == nullptr) {
-    return CallGameFunction<void*>(host::names::kMalloc, static_cast<std::uint64_t>(bytes),
+    return CallGameFunction<void*>(names::kMalloc, static_cast<std::uint64_t>(bytes),
                                    std::uint32_t{0});
   }
-  return CallGameFunction<void*>(host::names::kRealloc, block, static_cast<std::uint64_t>(bytes));
+  return CallGameFunction<void*>(names::kRealloc, block, static_cast<std::uint64_t>(bytes));
 }
 
-void FreeGameMemory(void* block) { CallGameFunction<void>(host::names::kFree, block); }
+void FreeGameMemory(void* block) { CallGameFunction<void>(names::kFree, block); }
 
 std::int32_t FStringGrowth(std::int32_t count, std::int32_t capacity) noexcept {
   std::int64_t grown = 4;
@@ -98,3 +103,5 @@ void ReleaseFString(FString& string) noexcept {
   string.count = 0;
   string.capacity = 0;
 }
+
+}  // namespace host
