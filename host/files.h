@@ -163,9 +163,6 @@ class FileLock {
   std::intptr_t handle_;  // a descriptor, or a Windows handle
 };
 
-// The steps of a replacement, for tests that fail one of them.
-enum class ReplaceStep { kCreate, kWrite, kFlush, kRename };
-
 struct ReplaceOutcome {
   enum class Status { kReplaced, kFailed, kCancelled };
   Status status = Status::kFailed;
@@ -177,18 +174,45 @@ struct ReplaceOutcome {
 struct ReplaceHooks {
   // Runs just before the rename; returning false cancels the replacement.
   std::function<bool()> before_rename;
-  // Asked before each step; false makes that step fail (a write then stops half-way).
-  std::function<bool(ReplaceStep)> step_allowed;
 };
 
 // Replaces the file at `path` whole with `bytes`: a temporary file in the same folder (under a name
-// of TemporaryFileName's, another one when that is taken), written,
-// flushed to the disk, renamed over `path`; on Linux the folder is flushed too. The new file keeps
-// the old one's permission bits. A crash at any moment leaves the old file or the new one, whole; a
-// failure or a cancellation leaves `path` as it was and removes the temporary file. On Windows a
-// rename refused because a program holds the file locked is tried again for up to 500 ms.
+// of TemporaryFileName's, another one when that is taken), written, flushed to the disk, given the
+// old file's permission bits, renamed over `path`; on Linux the folder is flushed too. A crash at
+// any moment leaves the old file or the new one, whole; a failure or a cancellation leaves `path`
+// as it was and removes the temporary file. On Windows a rename refused because a program holds
+// the file locked is tried again for up to 500 ms. The algorithm is host::System's ReplaceWhole,
+// over the steps below; this is it on the system itself.
 ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
                                 const ReplaceHooks& hooks = {});
+
+// A file a replacement writes before it renames it over the file it replaces.
+struct TemporaryFile {
+  std::string path;
+  std::intptr_t handle = -1;  // a descriptor or a Windows handle, while open; -1 when closed
+};
+
+// The steps of a replacement on this system, each a system call or two (files_posix.cpp,
+// files_windows.cpp). `reason` receives the system's word for a failure.
+namespace replace_steps {
+// This process's id, for temporary names.
+std::uint64_t ProcessId() noexcept;
+// Creates `file.path` for writing, only if nothing is there (else false, `*taken` set).
+bool Create(TemporaryFile& file, bool* taken, std::string* reason);
+// All of `bytes`, however many writes that takes.
+bool Write(TemporaryFile& file, std::string_view bytes, std::string* reason);
+// To the disk.
+bool Flush(TemporaryFile& file, std::string* reason);
+// Closes it and gives it the permission bits (on Windows the attributes, less read-only) of the
+// file at `like`, if there is one.
+bool Close(TemporaryFile& file, const std::string& like, std::string* reason);
+// Over `path`, in one step.
+bool Rename(const TemporaryFile& file, const std::string& path, std::string* reason);
+// So that a rename in it reaches the disk (nothing to do on Windows).
+void FlushFolder(const std::string& folder) noexcept;
+// Closes it if open, and deletes it.
+void Remove(TemporaryFile& file) noexcept;
+}  // namespace replace_steps
 
 // Whether anything (of any kind) is at `path`.
 bool PathExists(const std::string& path);

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,14 +23,6 @@ std::string ErrorText(DWORD code) {
     message.pop_back();
   }
   return message.empty() ? "error " + std::to_string(code) : message;
-}
-
-bool Allowed(const ReplaceHooks& hooks, ReplaceStep step) {
-  return !hooks.step_allowed || hooks.step_allowed(step);
-}
-
-std::int64_t Since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
 // The temporary file renamed over `path` with POSIX semantics (Windows 10 and later): a file that
@@ -113,98 +104,87 @@ bool PathExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-ReplaceOutcome ReplaceFileWhole(const std::string& path, std::string_view bytes,
-                                const ReplaceHooks& hooks) {
-  ReplaceOutcome outcome;
-  const auto slash = path.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto fail = [&](const std::string& reason) {
-    outcome.status = ReplaceOutcome::Status::kFailed;
-    outcome.reason = reason;
-    return outcome;
-  };
-  if (!Allowed(hooks, ReplaceStep::kCreate)) return fail("cannot create a temporary file");
-  // A name taken (a leftover, say) makes it take the next.
-  static std::atomic<std::uint64_t> counter{0};
-  std::string temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD create_error = ERROR_FILE_EXISTS;
-  for (int tries = 0; file == INVALID_HANDLE_VALUE && create_error == ERROR_FILE_EXISTS &&
-                      tries < kTemporaryNameTries;
-       ++tries) {
-    temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                TemporaryFileName(name, GetCurrentProcessId(), counter++);
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) create_error = GetLastError();
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    return fail("cannot create a temporary file in " + folder + ": " + ErrorText(create_error));
-  }
-  bool closed = false;
-  const auto close = [&] {
-    if (!closed) CloseHandle(file);
-    closed = true;
-  };
-  const auto give_up = [&](const std::string& reason) {
-    close();
-    DeleteFileA(temporary.c_str());
-    return fail(reason);
-  };
+namespace replace_steps {
 
-  const bool write_allowed = Allowed(hooks, ReplaceStep::kWrite);
-  const std::size_t to_write = write_allowed ? bytes.size() : bytes.size() / 2;
+std::uint64_t ProcessId() noexcept { return GetCurrentProcessId(); }
+
+bool Create(TemporaryFile& file, bool* taken, std::string* reason) {
+  HANDLE handle = CreateFileA(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    *taken = error == ERROR_FILE_EXISTS;
+    *reason = ErrorText(error);
+    return false;
+  }
+  file.handle = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool Write(TemporaryFile& file, std::string_view bytes, std::string* reason) {
+  const auto handle = reinterpret_cast<HANDLE>(file.handle);
   std::size_t written = 0;
-  while (written < to_write) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(to_write - written, 1 << 30));
+  while (written < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 30));
     DWORD n = 0;
-    if (!WriteFile(file, bytes.data() + written, chunk, &n, nullptr) || n == 0) {
-      return give_up("cannot write: " + ErrorText(GetLastError()));
+    if (!WriteFile(handle, bytes.data() + written, chunk, &n, nullptr) || n == 0) {
+      *reason = ErrorText(GetLastError());
+      return false;
     }
     written += n;
   }
-  if (!write_allowed) return give_up("cannot write: a short write");
-  const auto flush_start = Clock::now();
-  if (!Allowed(hooks, ReplaceStep::kFlush)) return give_up("cannot flush to the disk");
-  if (!FlushFileBuffers(file)) {
-    return give_up("cannot flush to the disk: " + ErrorText(GetLastError()));
-  }
-  outcome.flush_ns += Since(flush_start);
-  close();
+  return true;
+}
+
+bool Flush(TemporaryFile& file, std::string* reason) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(file.handle))) return true;
+  *reason = ErrorText(GetLastError());
+  return false;
+}
+
+bool Close(TemporaryFile& file, const std::string& like, std::string* /*reason*/) {
+  CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+  file.handle = -1;
   // The old file's attributes (read-only aside, which would refuse the replacement).
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesA(like.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    SetFileAttributesA(temporary.c_str(),
+    SetFileAttributesA(file.path.c_str(),
                        attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   }
+  return true;
+}
 
-  if (hooks.before_rename && !hooks.before_rename()) {
-    DeleteFileA(temporary.c_str());
-    outcome.status = ReplaceOutcome::Status::kCancelled;
-    return outcome;
-  }
-  if (!Allowed(hooks, ReplaceStep::kRename)) return give_up("cannot rename over the file");
+bool Rename(const TemporaryFile& file, const std::string& path, std::string* reason) {
   // A reader that opened the file to share deleting (as this plug-in's reads do) does not stand in
   // the way; a program that holds it locked may, for a moment.
   const auto deadline = Clock::now() + std::chrono::milliseconds(500);
   for (;;) {
-    if (RenameReplacingOpenFile(temporary, path)) break;
-    if (MoveFileExA(temporary.c_str(), path.c_str(),
+    if (RenameReplacingOpenFile(file.path, path)) return true;
+    if (MoveFileExA(file.path.c_str(), path.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      break;
+      return true;
     }
     const DWORD error = GetLastError();
     const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                       error == ERROR_LOCK_VIOLATION;
     if (!held || Clock::now() >= deadline) {
-      return give_up("cannot rename over the file: " + ErrorText(error));
+      *reason = ErrorText(error);
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  LookAtFile(path, outcome.stamp);
-  outcome.status = ReplaceOutcome::Status::kReplaced;
-  return outcome;
 }
+
+void FlushFolder(const std::string& /*folder*/) noexcept {
+  // The rename is written through (MOVEFILE_WRITE_THROUGH, or the file system's own journal).
+}
+
+void Remove(TemporaryFile& file) noexcept {
+  if (file.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+  file.handle = -1;
+  DeleteFileA(file.path.c_str());
+}
+
+}  // namespace replace_steps
 
 }  // namespace host

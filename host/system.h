@@ -29,9 +29,23 @@ class System {
                                        std::string* reason) const {
     return FileLock::Acquire(path, patience, reason);
   }
+  // The replacement of files.h's ReplaceFileWhole, made of the steps below.
   virtual ReplaceOutcome ReplaceWhole(const std::string& path, std::string_view bytes,
-                                      const ReplaceHooks& hooks) const {
-    return ReplaceFileWhole(path, bytes, hooks);
+                                      const ReplaceHooks& hooks) const;
+  // A replacement's steps (files.h, replace_steps), one at a time, for tests to fail one.
+  virtual bool CreateTemporary(TemporaryFile& file, bool* taken, std::string* reason) const {
+    return replace_steps::Create(file, taken, reason);
+  }
+  virtual bool WriteTemporary(TemporaryFile& file, std::string_view bytes,
+                              std::string* reason) const {
+    return replace_steps::Write(file, bytes, reason);
+  }
+  virtual bool FlushTemporary(TemporaryFile& file, std::string* reason) const {
+    return replace_steps::Flush(file, reason);
+  }
+  virtual bool RenameTemporary(const TemporaryFile& file, const std::string& path,
+                               std::string* reason) const {
+    return replace_steps::Rename(file, path, reason);
   }
   virtual std::size_t RemoveLeftovers(const std::string& path) const {
     return RemoveLeftoverTemporaries(path);

@@ -61,16 +61,40 @@ class TestSystem final : public host::System {
   host::ReadStatus forced_status = host::ReadStatus::kRead;
   host::BetweenLooks between_looks;
 
-  // Faults for the edits of the list file: a step that fails, and a change made by someone else
-  // between an edit's read and its replacement of the file.
-  std::function<bool(host::ReplaceStep)> step_allowed;
+  // Faults for the edits of the list file: a step of the replacement that fails (a write stops
+  // half-way), and a change made by someone else between an edit's read and its replacement.
+  enum class Step { kNone, kCreate, kWrite, kFlush, kRename };
+  Step failing = Step::kNone;
   std::function<void()> before_replace;
 
   std::int64_t Now() const override { return real_clock ? host::SystemTicks() : now; }
   host::ReplaceOutcome ReplaceWhole(const std::string& path, std::string_view bytes,
                                     const host::ReplaceHooks& hooks) const override {
     if (before_replace) before_replace();
-    return host::ReplaceFileWhole(path, bytes, {hooks.before_rename, step_allowed});
+    return host::System::ReplaceWhole(path, bytes, hooks);
+  }
+  bool CreateTemporary(host::TemporaryFile& file, bool* taken, std::string* reason) const override {
+    if (failing != Step::kCreate) return System::CreateTemporary(file, taken, reason);
+    *reason = "refused";
+    return false;
+  }
+  bool WriteTemporary(host::TemporaryFile& file, std::string_view bytes,
+                      std::string* reason) const override {
+    if (failing != Step::kWrite) return System::WriteTemporary(file, bytes, reason);
+    System::WriteTemporary(file, bytes.substr(0, bytes.size() / 2), reason);
+    *reason = "a short write";
+    return false;
+  }
+  bool FlushTemporary(host::TemporaryFile& file, std::string* reason) const override {
+    if (failing != Step::kFlush) return System::FlushTemporary(file, reason);
+    *reason = "refused";
+    return false;
+  }
+  bool RenameTemporary(const host::TemporaryFile& file, const std::string& path,
+                       std::string* reason) const override {
+    if (failing != Step::kRename) return System::RenameTemporary(file, path, reason);
+    *reason = "refused";
+    return false;
   }
   host::ReadStatus ReadFile(const std::string& path, host::FileBytes& out,
                             const host::ReadOptions& options) const override {
@@ -859,10 +883,10 @@ class ListEditTest : public AdmissionTest {
 };
 
 TEST_F(ListEditTest, AFailureAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
-  for (const auto step : {host::ReplaceStep::kCreate, host::ReplaceStep::kWrite,
-                          host::ReplaceStep::kFlush, host::ReplaceStep::kRename}) {
+  using Step = TestSystem::Step;
+  for (const auto step : {Step::kCreate, Step::kWrite, Step::kFlush, Step::kRename}) {
     SCOPED_TRACE(static_cast<int>(step));
-    system_.step_allowed = [step](host::ReplaceStep now) { return now != step; };
+    system_.failing = step;
     for (const auto& reply : {Add(5), Remove(1)}) {
       ASSERT_EQ(reply.size(), 1u);
       EXPECT_TRUE(reply[0].text.starts_with("could not write PlayersWardlaneList.txt: "))
@@ -881,7 +905,7 @@ TEST_F(ListEditTest, AFailureAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
               std::string::npos)
         << lines.back();
   }
-  system_.step_allowed = nullptr;
+  system_.failing = TestSystem::Step::kNone;
   EXPECT_EQ(Add(5)[0].text, "5: added to PlayersWardlaneList.txt (line 4); 4 entries");
 }
 
