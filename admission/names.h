@@ -14,12 +14,8 @@ inline constexpr char kAllowPermission[] = "Wardlane.Allow";
 
 inline constexpr char kLogChannel[] = "Vudedoduz";
 
-inline constexpr char kReloadConfigCommand[] = "Wardlane.ReloadConfig";
-inline constexpr char kCheckCommand[] = "Wardlane.Check";
+// The commands' names are in their table (admission/commands/table.cpp); this one is named in
+// other replies too.
 inline constexpr char kReloadListCommand[] = "Wardlane.ReloadList";
-inline constexpr char kRefusedCommand[] = "Wardlane.Refused";
-inline constexpr char kAddCommand[] = "Wardlane.Add";
-inline constexpr char kRemoveCommand[] = "Wardlane.Remove";
-inline constexpr char kStatusCommand[] = "Wardlane.Status";
 
 }  // namespace wardlane

@@ -1,6 +1,7 @@
 // "Wardlane.Check", "Wardlane.ReloadList" and "Wardlane.Refused" as an operator meets them: the
 // plug-in loaded by the stand-in host, each command given on the console and over RCON.
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -463,6 +464,10 @@ TEST_F(OperatorCommandsTest, AddAndRemoveOnTheConsoleAndOverRcon) {
       EXPECT_EQ(Console(command + argument), (std::vector<Line>{{usage, Colour::kRed}}));
       EXPECT_EQ(Rcon(command + argument), usage);
     }
+    // Typed in another case, the usage still names the command as registered.
+    std::string lower = command;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(One(lower + " x", Colour::kRed), std::string("usage: ") + command + " <player id>");
     // 0 is the id of a join without a player controller, never a player's.
     for (const std::string argument : {" 0", " 000"}) {
       SCOPED_TRACE(command + argument);

@@ -527,11 +527,14 @@ TEST_F(PluginTest, EachQueryHoldsOnlyItsOwnStrings) {
   game.keep_calls = true;
   EXPECT_FALSE(server_->Join(kStranger));
   game.keep_calls = false;
+  // The order of the calls, not the sizes the growth rule gives (its own test has those).
+  std::vector<std::string> calls;
+  for (const std::string& call : game.calls) calls.push_back(call.substr(0, call.find(' ')));
   const std::vector<std::string> expected = {
-      "malloc 48", "malloc 72",    "group query", "free", "free",  // "Guest", "Wardlane.Allow"
-      "malloc 72", "player query", "free",                         // "Wardlane.Allow"
+      "malloc", "malloc", "group", "free", "free",  // "Guest", "Wardlane.Allow", the group query
+      "malloc", "player", "free",                   // "Wardlane.Allow", the player query
   };
-  EXPECT_EQ(game.calls, expected);
+  EXPECT_EQ(calls, expected);
 }
 
 TEST_F(PluginTest, HostLinesKeepTheirPatternUntilThePluginSetsItsOwn) {

@@ -66,7 +66,7 @@ std::string ReloadNote(AdmissionState& state, bool refused) {
 
 Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
   const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
-  if (!player) return PlayerIdUsage(kCheckCommand);
+  if (!player) return PlayerIdUsage(invocation);
   const std::string_view key = player->text();
   // As the join would: a reload that is due comes first.
   ReloadIfDue(state, state.system.Now());

@@ -73,8 +73,9 @@ std::string InForce(const AdmissionState& state, const ListEditResult& result) {
 
 // An edit's player: an id, but never 0, which no player has (a join without a player controller
 // asks for it).
-std::optional<Reply> BadPlayer(const std::optional<NamedPlayer>& player, const char* command) {
-  if (!player) return PlayerIdUsage(command);
+std::optional<Reply> BadPlayer(const std::optional<NamedPlayer>& player,
+                               const Invocation& invocation) {
+  if (!player) return PlayerIdUsage(invocation);
   if (player->id == 0) return Reply{{"0 is no player's id", kFailureColor}};
   return std::nullopt;
 }
@@ -83,7 +84,7 @@ std::optional<Reply> BadPlayer(const std::optional<NamedPlayer>& player, const c
 
 Reply AddReply(AdmissionState& state, const Invocation& invocation) {
   const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
-  if (auto bad = BadPlayer(player, kAddCommand)) return *bad;
+  if (auto bad = BadPlayer(player, invocation)) return *bad;
   const std::string_view key = player->text();
   const ListEditResult result = EditListFile(state, ListEditKind::kAdd, player->id);
   if (auto reply = NotDone(state, result)) return *reply;
@@ -101,7 +102,7 @@ Reply AddReply(AdmissionState& state, const Invocation& invocation) {
 
 Reply RemoveReply(AdmissionState& state, const Invocation& invocation) {
   const std::optional<NamedPlayer> player = PlayerIdArgument(invocation);
-  if (auto bad = BadPlayer(player, kRemoveCommand)) return *bad;
+  if (auto bad = BadPlayer(player, invocation)) return *bad;
   const std::string_view key = player->text();
   const ListEditResult result = EditListFile(state, ListEditKind::kRemove, player->id);
   if (auto reply = NotDone(state, result)) return *reply;

@@ -16,13 +16,13 @@ namespace wardlane {
 namespace {
 
 constexpr Command kCommands[] = {
-    {kReloadConfigCommand, &ReloadConfigReply, "Failed to reload config"},
-    {kCheckCommand, &CheckReply},
+    {"Wardlane.ReloadConfig", &ReloadConfigReply, "Failed to reload config"},
+    {"Wardlane.Check", &CheckReply},
     {kReloadListCommand, &ReloadListReply},
-    {kRefusedCommand, &RefusedReply},
-    {kAddCommand, &AddReply},
-    {kRemoveCommand, &RemoveReply},
-    {kStatusCommand, &StatusReply},
+    {"Wardlane.Refused", &RefusedReply},
+    {"Wardlane.Add", &AddReply},
+    {"Wardlane.Remove", &RemoveReply},
+    {"Wardlane.Status", &StatusReply},
 };
 
 // More than any command of ours needs; what lies beyond is not read.
@@ -53,7 +53,8 @@ struct Outcome {
 Outcome Run(const Command& command, const FString* typed, APlayerController* player, bool rcon) {
   try {
     const std::string line = CommandText(typed);
-    return {command.reply(CurrentState(), Invocation{line, player, rcon}), std::nullopt};
+    return {command.reply(CurrentState(), Invocation{line, player, rcon, command.name}),
+            std::nullopt};
   } catch (...) {
     return {{}, CurrentFailureText()};
   }
@@ -163,8 +164,16 @@ std::optional<NamedPlayer> PlayerIdArgument(const Invocation& invocation) noexce
   return player;
 }
 
-Reply PlayerIdUsage(const char* command) {
-  return {{std::string("usage: ") + command + " <player id>", kFailureColor}};
+Reply PlayerIdUsage(const Invocation& invocation) {
+  std::string_view name = invocation.name;
+  if (name.empty()) {
+    const auto start = invocation.command_line.find_first_not_of(kBlanks);
+    if (start != std::string_view::npos) {
+      name = invocation.command_line.substr(start);
+      name = name.substr(0, name.find_first_of(kBlanks));
+    }
+  }
+  return {{"usage: " + std::string(name) + " <player id>", kFailureColor}};
 }
 
 std::string_view ArgumentOf(std::string_view command_line) noexcept {

@@ -5,8 +5,9 @@
 // failure into the error reply and log line, so that the console and RCON replies of a command
 // cannot drift apart.
 //
-// To add a command: write its reply function (one file under admission/commands/, declared in
-// admission/commands/commands.h) and add an entry to the table in table.cpp.
+// To add a command: write its reply function in a file of its own under admission/commands/
+// (declared in admission/commands/commands.h; the build takes every file there) and add an entry,
+// its name and that function, to the table in table.cpp.
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,9 @@ struct Invocation {
   // The player whose console it was typed on (null for none); none over RCON.
   APlayerController* player = nullptr;
   bool rcon = false;
+  // The command's name as its table entry gives it; empty when the reply function is called
+  // directly (the name as typed then stands in).
+  std::string_view name;
 };
 
 // "console, player ID", "console" (no player) or "RCON": who gave the command, for the log.
@@ -76,7 +80,7 @@ struct NamedPlayer {
 // The player id the command names (as an operator types it: admission/list/player_id.h), or
 // nothing.
 std::optional<NamedPlayer> PlayerIdArgument(const Invocation& invocation) noexcept;
-// "usage: COMMAND <player id>", in red.
-Reply PlayerIdUsage(const char* command);
+// "usage: COMMAND <player id>", in red, the command named as registered.
+Reply PlayerIdUsage(const Invocation& invocation);
 
 }  // namespace wardlane
