@@ -132,9 +132,11 @@ TEST(AllowListStore, EmptyStoreContainsNothing) {
   for (const char* entry : {"", "0", "1", "x"}) EXPECT_FALSE(store.Contains(entry)) << entry;
 }
 
-// Prefetch reads the index of buckets, which a store without ids lacks; a small store has empty
-// buckets and buckets at its ends.
-TEST(AllowListStore, PrefetchesSafelyWhateverTheStoreHolds) {
+// A probe for the sanitizer build: Prefetch reads the index of buckets, which a store without ids
+// lacks, and a small store has empty buckets and buckets at its ends; a read out of bounds there
+// is what AddressSanitizer reports. Here it checks only that nothing changes, and that the id's
+// own lookup agrees with its text's.
+TEST(AllowListStore, SanitizerProbePrefetchWhateverTheStoreHolds) {
   const char* const files[] = {"", "x\n", "\n\n# admins\n", "1\n", "0\n18446744073709551615\n"};
   const std::uint64_t ids[] = {0, 1, 2, 18446744073709551615ULL, 76561197960265728ULL};
   for (const char* file : files) {
@@ -146,6 +148,7 @@ TEST(AllowListStore, PrefetchesSafelyWhateverTheStoreHolds) {
       const bool before = store.Contains(key);
       store.Prefetch(id);
       EXPECT_EQ(store.Contains(key), before) << key;
+      EXPECT_EQ(store.ContainsId(id), before) << key;
     }
   }
   AllowListStore().Prefetch(1);
