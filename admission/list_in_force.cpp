@@ -114,7 +114,9 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
       return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
                                                        : ListReload::kNotReadWhole;
   }
-  Take(std::move(bytes), now, noted == bytes.size ? std::optional(notes) : std::nullopt);
+  const std::optional<TextNotes> whole =
+      noted == bytes.size ? std::optional(notes) : std::nullopt;
+  Take(std::move(bytes), now, whole);
   LogVerbatim(spdlog::level::info, ListSummary(entries_));
   return ListReload::kRead;
 }
