@@ -114,8 +114,7 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
       return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
                                                        : ListReload::kNotReadWhole;
   }
-  const std::optional<TextNotes> whole =
-      noted == bytes.size ? std::optional(notes) : std::nullopt;
+  const std::optional<TextNotes> whole = noted == bytes.size ? std::optional(notes) : std::nullopt;
   Take(std::move(bytes), now, whole);
   LogVerbatim(spdlog::level::info, ListSummary(entries_));
   return ListReload::kRead;
