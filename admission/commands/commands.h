@@ -1,10 +1,13 @@
 #pragma once
-// The reply function of each command in the table (admission/commands/table.cpp).
+// Wardlane's commands: each one's reply function (in a file of its own beside this one), and the
+// table of them, a name and a function an entry, which admission/commands/table.cpp registers.
+// A new command is its file and its entry here.
 
 #include <string_view>
 
 #include "admission/commands/reply.h"
 #include "admission/commands/table.h"
+#include "admission/names.h"
 #include "admission/state.h"
 
 namespace wardlane {
@@ -32,5 +35,16 @@ Reply RemoveReply(AdmissionState& state, const Invocation& invocation);
 // when read, how the last reload ended, when the next is due), the interval (and where it came
 // from) and whether the Permissions plug-in is found. Reads nothing and changes nothing.
 Reply StatusReply(AdmissionState& state, const Invocation& invocation);
+
+// Every command, in the order they are registered.
+inline constexpr Command kCommandTable[] = {
+    {"Wardlane.ReloadConfig", &ReloadConfigReply, "Failed to reload config"},
+    {"Wardlane.Check", &CheckReply},
+    {kReloadListCommand, &ReloadListReply},
+    {"Wardlane.Refused", &RefusedReply},
+    {"Wardlane.Add", &AddReply},
+    {"Wardlane.Remove", &RemoveReply},
+    {"Wardlane.Status", &StatusReply},
+};
 
 }  // namespace wardlane

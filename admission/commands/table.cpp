@@ -15,16 +15,6 @@
 namespace wardlane {
 namespace {
 
-constexpr Command kCommands[] = {
-    {"Wardlane.ReloadConfig", &ReloadConfigReply, "Failed to reload config"},
-    {"Wardlane.Check", &CheckReply},
-    {kReloadListCommand, &ReloadListReply},
-    {"Wardlane.Refused", &RefusedReply},
-    {"Wardlane.Add", &AddReply},
-    {"Wardlane.Remove", &RemoveReply},
-    {"Wardlane.Status", &StatusReply},
-};
-
 // More than any command of ours needs; what lies beyond is not read.
 constexpr std::size_t kMaxCommandChars = 256;
 constexpr std::string_view kBlanks = " \t";
@@ -111,7 +101,7 @@ void AnswerRcon(const Command& command, RCONClientConnection* connection, RCONPa
 
 }  // namespace
 
-std::span<const Command> Commands() noexcept { return kCommands; }
+std::span<const Command> Commands() noexcept { return kCommandTable; }
 
 std::string CallerText(const Invocation& invocation) {
   if (invocation.rcon) return "RCON";

@@ -5,9 +5,9 @@
 // failure into the error reply and log line, so that the console and RCON replies of a command
 // cannot drift apart.
 //
-// To add a command: write its reply function in a file of its own under admission/commands/
-// (declared in admission/commands/commands.h; the build takes every file there) and add an entry,
-// its name and that function, to the table in table.cpp.
+// To add a command: write its reply function in a file of its own under admission/commands/ (the
+// build takes every file there) and give it its entry, its name and that function declared beside
+// it, in the table of admission/commands/commands.h.
 
 #include <array>
 #include <cstdint>
