@@ -1,5 +1,6 @@
 #include "admission/config.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -90,7 +91,29 @@ Config ReadConfig(const host::System& system, const std::string& path) {
   nlohmann::json document;
   std::istringstream stream(text);
   stream >> document;  // the first JSON value; whatever follows it is not looked at
-  return Config{IntervalSeconds(document), document.is_object() && document.contains("Interval")};
+  Config config{IntervalSeconds(document), document.is_object() && document.contains("Interval")};
+  if (document.is_object()) {
+    if (const auto list_file = document.find("ListFile"); list_file != document.end()) {
+      if (!list_file->is_string() || list_file->get_ref<const std::string&>().empty() ||
+          list_file->get_ref<const std::string&>().find('\0') != std::string::npos) {
+        throw std::runtime_error("\"ListFile\" must be a non-empty string");
+      }
+      config.list_file = list_file->get<std::string>();
+    }
+  }
+  return config;
+}
+
+std::string ListFilePath(const std::string& server_dir, const std::string& list_file) {
+  if (list_file.empty()) return server_dir + "/" + kListFile;
+  bool absolute = list_file.starts_with('/');
+#if defined(_WIN32)
+  const bool drive = list_file.size() >= 3 &&
+                     std::isalpha(static_cast<unsigned char>(list_file[0])) &&
+                     list_file[1] == ':' && (list_file[2] == '\\' || list_file[2] == '/');
+  absolute = absolute || list_file.starts_with('\\') || drive;
+#endif
+  return absolute ? list_file : server_dir + "/" + list_file;
 }
 
 }  // namespace wardlane

@@ -1,5 +1,6 @@
 #pragma once
-// config.json: "<server dir>/ArkApi/Plugins/Wardlane/config.json", one setting, "Interval".
+// config.json: "<server dir>/ArkApi/Plugins/Wardlane/config.json": "Interval", and "ListFile", the
+// list file's path when it is not the server folder's own.
 
 #include <cstdint>
 #include <string>
@@ -16,15 +17,22 @@ inline constexpr std::int32_t kDefaultIntervalSeconds = 60;
 struct Config {
   std::int32_t interval_seconds = kDefaultIntervalSeconds;  // "Interval"
   bool interval_given = false;  // false: the file has no "Interval", and the default holds
+  std::string list_file;        // "ListFile" as given; empty: the server folder's list
   bool operator==(const Config&) const = default;
 };
+
+// Where the list file is: "ListFile" taken from `server_dir` when it is relative, as it stands when
+// it is absolute ("/...", and on Windows also "C:\...", "C:/..." and "\\server\share\..."); without
+// it, "<server_dir>/PlayersWardlaneList.txt".
+std::string ListFilePath(const std::string& server_dir, const std::string& list_file);
 
 // "<server dir>/ArkApi/Plugins/Wardlane/config.json".
 std::string ConfigFilePath();
 
 // Reads the config.json at `path`. Throws std::runtime_error("Can't open config.json") when the
-// file can't be opened, the JSON library's error for text that is not JSON, and the library's type
-// error for a document whose "Interval" can't be read.
+// file can't be opened, the JSON library's error for text that is not JSON, the library's type
+// error for a document whose "Interval" can't be read, and std::runtime_error("\"ListFile\" must
+// be a non-empty string") for a "ListFile" that is no string, an empty one or one with a NUL.
 Config ReadConfig(const host::System& system, const std::string& path);
 
 // "Interval" in whole seconds, kDefaultIntervalSeconds when absent. Integers keep their low 32

@@ -33,8 +33,8 @@ std::string ListHint(AllowListStore::Hint hint) {
 
 }  // namespace
 
-std::string ListSummary(const AllowListStore& list) {
-  std::string text = fmt::format("Loaded {} from {}", Entries(list.size()), kListFile);
+std::string ListSummary(const AllowListStore& list, std::string_view name) {
+  std::string text = fmt::format("Loaded {} from {}", Entries(list.size()), name);
   std::size_t matching_nobody = 0;
   std::uint32_t first_line = 0;
   std::string_view first_text;
@@ -56,6 +56,13 @@ std::string ListSummary(const AllowListStore& list) {
 ListInForce::ListInForce(const host::System& system, std::string path,
                          std::int64_t first_reload_time)
     : system_(system), path_(std::move(path)), next_reload_time_(first_reload_time) {}
+
+std::string_view ListInForce::name() const noexcept {
+  const auto slash = path_.find_last_of(host::kPathSeparators);
+  return std::string_view(path_).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+void ListInForce::PointAt(std::string path) { path_ = std::move(path); }
 
 void ListInForce::Schedule(std::int32_t interval_seconds, std::int64_t now) noexcept {
   next_reload_time_ = now + std::int64_t{interval_seconds} * host::kTicksPerSecond;
@@ -97,7 +104,7 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
       break;
     case host::ReadStatus::kCannotOpen:
       open_failure_ = bytes.open_failure;
-      PluginLog()->info("{} not found here: {} ", kListFile, path_);
+      PluginLog()->info("{} not found here: {} ", name(), path_);
       return ListReload::kCannotOpen;
     case host::ReadStatus::kReadError:
     case host::ReadStatus::kChanged:
@@ -108,15 +115,14 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
         next_reload_time_ = now;
       } else if (!failed_reads_.reported) {
         failed_reads_.reported = true;
-        PluginLog()->error("{} could not be read whole; the previous list stays in force",
-                           kListFile);
+        PluginLog()->error("{} could not be read whole; the previous list stays in force", name());
       }
       return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
                                                        : ListReload::kNotReadWhole;
   }
   const std::optional<TextNotes> whole = noted == bytes.size ? std::optional(notes) : std::nullopt;
   Take(std::move(bytes), now, whole);
-  LogVerbatim(spdlog::level::info, ListSummary(entries_));
+  LogVerbatim(spdlog::level::info, ListSummary(entries_, name()));
   return ListReload::kRead;
 }
 
@@ -147,7 +153,7 @@ bool ListInForce::TakeEdited(host::FileBytes file, std::int32_t interval_seconds
   }
   if (log_summary) {
     RunGuarded("taking the edited list",
-               [this] { LogVerbatim(spdlog::level::info, ListSummary(entries_)); });
+               [this] { LogVerbatim(spdlog::level::info, ListSummary(entries_, name())); });
   }
   return true;
 }

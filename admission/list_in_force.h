@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "admission/list/allow_list.h"
 #include "host/files.h"
@@ -38,6 +39,11 @@ class ListInForce {
 
   const AllowListStore& entries() const noexcept { return entries_; }
   const std::string& path() const noexcept { return path_; }
+  // The file's name, as replies and log lines name the list.
+  std::string_view name() const noexcept;
+  // The list file is at `path` from now on: the next reload reads it, and until a read of it
+  // succeeds the list in force stays.
+  void PointAt(std::string path);
   // Tick time at or after which the file is read again.
   std::int64_t next_reload_time() const noexcept { return next_reload_time_; }
   bool ReloadDue(std::int64_t now) const noexcept { return now >= next_reload_time_; }
@@ -75,7 +81,7 @@ class ListInForce {
   void Take(host::FileBytes file, std::int64_t now, std::optional<TextNotes> notes = std::nullopt);
 
   const host::System& system_;
-  const std::string path_;
+  std::string path_;
   AllowListStore entries_;
   std::int64_t next_reload_time_;
   std::optional<Read> last_read_;
@@ -92,9 +98,9 @@ class ListInForce {
 };
 
 // What a list holds, as the log line of each list taken and Wardlane.ReloadList say it:
-// "Loaded N entries from PlayersWardlaneList.txt", then "; K match no player (first: line L,
+// "Loaded N entries from NAME" (the list file's name), then "; K match no player (first: line L,
 // "TEXT")" for the entries that can match no player (the empty one left out: it harms no one), and
 // a hint at what the file's bytes suggest (UTF-16, carriage returns only, a byte-order mark).
-std::string ListSummary(const AllowListStore& list);
+std::string ListSummary(const AllowListStore& list, std::string_view name);
 
 }  // namespace wardlane

@@ -305,6 +305,62 @@ TEST_F(AdmissionTest, ConfigTextIsReadAsTheRuntimeReadsText) {
   }
 }
 
+// "ListFile" points the plug-in at a list elsewhere, relative to the server folder or absolute (on
+// Windows a drive letter and back slashes, as the temporary folder's path has there). The texts
+// name the list by its file name; a change is read at the next due reload, the list in force
+// staying until then; a bad value changes nothing.
+TEST_F(AdmissionTest, ListFileNamesTheListElsewhere) {
+  const auto config_with = [&](const std::string& list_file) {
+    Config(nlohmann::json{{"Interval", 60}, {"ListFile", list_file}}.dump());
+    ReadConfigFile(state_);
+  };
+  dir_.Write("lists/cluster.txt", "7\n");
+  config_with("lists/cluster.txt");
+  EXPECT_EQ(state_.list.path(), dir_.str() + "/lists/cluster.txt");
+  EXPECT_EQ(state_.list.name(), "cluster.txt");
+  EXPECT_TRUE(Join(7));
+  ASSERT_FALSE(LoadedLines().empty());
+  EXPECT_TRUE(LoadedLines().back().ends_with("] Loaded 1 entry from cluster.txt\r\n"))
+      << LoadedLines().back();
+
+  const std::string absolute = (dir_.path() / "elsewhere.txt").string();
+  dir_.Write("elsewhere.txt", "8\n");
+  config_with(absolute);
+  EXPECT_EQ(state_.list.path(), absolute);
+  EXPECT_TRUE(Join(7)) << "the list in force stays until the next due reload";
+  fake_now = NextReloadTime();
+  EXPECT_TRUE(Join(8));
+  EXPECT_FALSE(Join(7));
+
+  config_with("gone.txt");
+  fake_now = NextReloadTime();
+  EXPECT_TRUE(Join(8)) << "a file that cannot be read leaves the list in force";
+  const auto lines = sink_->lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().ends_with("] gone.txt not found here: " + dir_.str() + "/gone.txt \r\n"))
+      << lines.back();
+
+  const std::string path_in_force = state_.list.path();
+  const wardlane::Config settings_in_force = state_.plugin_config;
+  for (const char* bad : {R"({"ListFile": ""})", R"({"ListFile": 5})", R"({"ListFile": null})",
+                          R"({"ListFile": ["a.txt"]})", R"({"ListFile": "a\u0000b.txt"})"}) {
+    SCOPED_TRACE(bad);
+    Config(bad);
+    try {
+      ReadConfigFile(state_);
+      ADD_FAILURE() << "taken";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_STREQ(failure.what(), "\"ListFile\" must be a non-empty string");
+    }
+    EXPECT_EQ(state_.list.path(), path_in_force);
+    EXPECT_EQ(state_.plugin_config, settings_in_force);
+  }
+
+  Config(R"({"Interval": 60})");
+  ReadConfigFile(state_);
+  EXPECT_EQ(state_.list.path(), dir_.str() + "/" + kListFile) << "without it, the server folder's";
+}
+
 TEST_F(AdmissionTest, FailedConfigReadChangesNothing) {
   struct Case {
     const char* name;

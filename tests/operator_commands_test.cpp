@@ -547,6 +547,34 @@ TEST_F(OperatorCommandsTest, ReloadListSaysWhyTheFileCannotBeRead) {
 #endif
 
 // What is in force, in three white lines, the same on the console and over RCON.
+// A list elsewhere through "ListFile": edited where it is, named by its file name, its whole path
+// in Wardlane.Status; a bad "ListFile" at Wardlane.ReloadConfig is answered with the reason and the
+// settings in force stay.
+TEST_F(OperatorCommandsTest, ListFileIsReadAndEditedWhereItIs) {
+  const std::string listed = std::to_string(kListed);
+  const std::string stranger = std::to_string(kStranger);
+  dir_.Write("shared/cluster.txt", listed + "\n");
+  dir_.Write(kConfigFile, R"({"Interval": 60, "ListFile": "shared/cluster.txt"})");
+  ASSERT_TRUE(Start().started);
+  server_->InitWorld();
+  EXPECT_TRUE(server_->Join(kListed));
+  EXPECT_EQ(One("Wardlane.ReloadList", Colour::kGreen), "Loaded 1 entry from cluster.txt");
+  EXPECT_EQ(Rcon("Wardlane.Add " + stranger),
+            stranger + ": added to cluster.txt (line 2); 2 entries");
+  EXPECT_EQ(testing_support::FileText(dir_.path() / "shared" / "cluster.txt"),
+            listed + "\n" + stranger + "\n");
+  EXPECT_FALSE(std::filesystem::exists(ListPath())) << "the server folder's list is not made";
+  EXPECT_EQ(One("Wardlane.Check " + stranger, Colour::kGreen),
+            stranger + ": admitted: listed in cluster.txt");
+  const std::string whole = dir_.str() + "/shared/cluster.txt";
+  const std::string status = Rcon("Wardlane.Status");
+  EXPECT_TRUE(status.starts_with("List: " + whole + ", 2 entries, read ")) << status;
+
+  dir_.Write(kConfigFile, R"({"Interval": 60, "ListFile": ""})");
+  EXPECT_EQ(Rcon("Wardlane.ReloadConfig"), "\"ListFile\" must be a non-empty string");
+  EXPECT_TRUE(Rcon("Wardlane.Status").starts_with("List: " + whole + ", ")) << "the setting stays";
+}
+
 TEST_F(OperatorCommandsTest, StatusSaysWhatIsInForce) {
   const std::string second = kMinute + R"(:\d\d)";
   const auto escaped = [](const std::string& text) {

@@ -85,6 +85,7 @@ TEST_F(PluginTest, FailedStartUpLeavesNothingBehind) {
       {"empty", "", "parse_error"},
       {"Interval a string", R"({"Interval": "30"})", "type must be number, but is string"},
       {"not an object", "[]", "cannot use value() with array"},
+      {"ListFile empty", R"({"ListFile": ""})", "\"ListFile\" must be a non-empty string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

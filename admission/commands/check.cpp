@@ -82,7 +82,7 @@ Reply CheckReply(AdmissionState& state, const Invocation& invocation) {
       answer.text = fmt::format("{}: admitted: player holds {}", key, kAllowPermission);
       break;
     case Decision::kListed:
-      answer.text = fmt::format("{}: admitted: listed in {}", key, kListFile);
+      answer.text = fmt::format("{}: admitted: listed in {}", key, state.list.name());
       break;
     case Decision::kRefused:
       answer = {RefusalText(state, key, grants_unchecked), kFailureColor};

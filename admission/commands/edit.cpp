@@ -43,20 +43,21 @@ std::optional<Reply> NotDone(AdmissionState& state, const ListEditResult& result
       return Failure(fmt::format(
           "{} is gone; the {} read at {} stay in force; put the file back (or create an empty "
           "one) first; nothing changed",
-          kListFile, Entries(state.list.entries().size()),
+          state.list.name(), Entries(state.list.entries().size()),
           LocalMinute(state.list.last_read() ? state.list.last_read()->time : 0)));
     case Status::kCannotRead:
-      return Failure(fmt::format("{} cannot be read here: {}: {}; nothing changed", kListFile,
-                                 state.list.path(), host::OpenFailureText(result.open_failure)));
+      return Failure(fmt::format("{} cannot be read here: {}: {}; nothing changed",
+                                 state.list.name(), state.list.path(),
+                                 host::OpenFailureText(result.open_failure)));
     case Status::kUtf16:
       return Failure(fmt::format(
-          "{} looks like UTF-16: save it as plain text first; nothing changed", kListFile));
+          "{} looks like UTF-16: save it as plain text first; nothing changed", state.list.name()));
     case Status::kBusy:
-      return Failure(
-          fmt::format("{} is being changed elsewhere; try again; nothing changed", kListFile));
+      return Failure(fmt::format("{} is being changed elsewhere; try again; nothing changed",
+                                 state.list.name()));
     case Status::kFailed:
       return Failure(
-          fmt::format("could not write {}: {}; nothing changed", kListFile, result.reason));
+          fmt::format("could not write {}: {}; nothing changed", state.list.name(), result.reason));
     case Status::kChanged:
     case Status::kUnchanged:
       break;
@@ -93,9 +94,10 @@ Reply AddReply(AdmissionState& state, const Invocation& invocation) {
     return {
         {fmt::format("{}: already listed (line {}){}", key, result.line, anyway), kListingColor}};
   }
-  LogVerbatim(spdlog::level::info, fmt::format("Added {} to {}, line {} ({})", key, kListFile,
-                                               result.line, CallerText(invocation)));
-  return {{fmt::format("{}: added to {} (line {}); {}{}", key, kListFile, result.line,
+  LogVerbatim(spdlog::level::info,
+              fmt::format("Added {} to {}, line {} ({})", key, state.list.name(), result.line,
+                          CallerText(invocation)));
+  return {{fmt::format("{}: added to {} (line {}); {}{}", key, state.list.name(), result.line,
                        InForce(state, result), anyway),
            kSuccessColor}};
 }
@@ -108,12 +110,13 @@ Reply RemoveReply(AdmissionState& state, const Invocation& invocation) {
   if (auto reply = NotDone(state, result)) return *reply;
   const std::string still = AdmittedByGrant(state, player->id, "still admitted");
   if (result.status == Status::kUnchanged) {
-    return {{fmt::format("{}: not listed in {}{}", key, kListFile, still), kListingColor}};
+    return {{fmt::format("{}: not listed in {}{}", key, state.list.name(), still), kListingColor}};
   }
-  LogVerbatim(spdlog::level::info, fmt::format("Removed {} from {}, {} ({})", key, kListFile,
-                                               Lines(result.removed), CallerText(invocation)));
-  return {{fmt::format("{}: removed from {} ({}); {}{}", key, kListFile, Lines(result.removed),
-                       InForce(state, result), still),
+  LogVerbatim(spdlog::level::info,
+              fmt::format("Removed {} from {}, {} ({})", key, state.list.name(),
+                          Lines(result.removed), CallerText(invocation)));
+  return {{fmt::format("{}: removed from {} ({}); {}{}", key, state.list.name(),
+                       Lines(result.removed), InForce(state, result), still),
            kSuccessColor}};
 }
 

@@ -19,23 +19,25 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
   switch (outcome) {
     case ListReload::kCannotOpen:
       if (state.list.open_failure() == host::OpenFailure::kNotFound) {
-        return {{fmt::format("{} not found here: {}{}", kListFile, state.list.path(), keeping()),
+        return {{fmt::format("{} not found here: {}{}", state.list.name(), state.list.path(),
+                             keeping()),
                  kFailureColor}};
       }
-      return {{fmt::format("{} cannot be read here: {}: {}{}", kListFile, state.list.path(),
+      return {{fmt::format("{} cannot be read here: {}: {}{}", state.list.name(), state.list.path(),
                            host::OpenFailureText(state.list.open_failure()), keeping()),
                kFailureColor}};
     case ListReload::kNotReadWhole:
-      return {{fmt::format("{} could not be read whole{}", kListFile, keeping()), kFailureColor}};
+      return {{fmt::format("{} could not be read whole{}", state.list.name(), keeping()),
+               kFailureColor}};
     case ListReload::kBeingWritten:
       return {{fmt::format("{} is being written by another program{}; try again in a moment",
-                           kListFile, keeping()),
+                           state.list.name(), keeping()),
                kFailureColor}};
     case ListReload::kRead:
     case ListReload::kUnchanged:
       break;
   }
-  return {{ListSummary(list), kSuccessColor}};
+  return {{ListSummary(list, state.list.name()), kSuccessColor}};
 }
 
 }  // namespace wardlane
