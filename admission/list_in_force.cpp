@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+// xxHash compiled in, inline: one hash function, no library to load beside the plug-in.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "admission/guard.h"
 #include "admission/log.h"
 #include "admission/names.h"
@@ -31,7 +35,28 @@ std::string ListHint(AllowListStore::Hint hint) {
   return "";
 }
 
+// The fingerprint of a file read piece by piece.
+class Fingerprinter {
+ public:
+  Fingerprinter() noexcept { XXH3_64bits_reset(&state_); }
+  void Add(std::string_view piece) noexcept {
+    XXH3_64bits_update(&state_, piece.data(), piece.size());
+  }
+  std::uint64_t Finish() const noexcept { return XXH3_64bits_digest(&state_); }
+
+ private:
+  XXH3_state_t state_;
+};
+
 }  // namespace
+
+std::uint64_t ListFingerprint(std::string_view bytes) noexcept {
+  return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+std::string FingerprintText(std::uint64_t fingerprint) {
+  return fmt::format("{:016x}", fingerprint);
+}
 
 std::string ListSummary(const AllowListStore& list, std::string_view name) {
   std::string text = fmt::format("Loaded {} from {}", Entries(list.size()), name);
@@ -68,12 +93,21 @@ void ListInForce::Schedule(std::int32_t interval_seconds, std::int64_t now) noex
   next_reload_time_ = now + std::int64_t{interval_seconds} * host::kTicksPerSecond;
 }
 
-void ListInForce::Take(host::FileBytes file, std::int64_t now, std::optional<TextNotes> notes) {
+void ListInForce::Take(host::FileBytes file, std::int64_t now, std::optional<TextNotes> notes,
+                       std::optional<std::uint64_t> fingerprint) {
   const host::FileStamp stamp = file.stamp;
+  // Before the bytes serve the build as scratch space.
+  if (!fingerprint) fingerprint = ListFingerprint(file.view());
   entries_ = AllowListStore::FromFile(std::move(file.data), file.size, notes);
   last_read_ = Read{now, stamp};
+  fingerprint_ = fingerprint;
   last_reload_ = ListReload::kRead;
   failed_reads_ = FailedReads{};
+}
+
+void ListInForce::LogTaken() const {
+  LogVerbatim(spdlog::level::info, ListSummary(entries_, name()) + " (fingerprint " +
+                                       FingerprintText(*fingerprint_) + ")");
 }
 
 bool ListInForce::HeldFileUnchanged() const {
@@ -90,13 +124,18 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
   Schedule(interval_seconds, now);
   if (!always_read && HeldFileUnchanged()) return ListReload::kUnchanged;
   host::FileBytes bytes;
-  // The text is noted as the file comes in, unless the system read it some other way.
-  TextNotes notes;
-  std::size_t noted = 0;
+  // The text's notes and fingerprint are taken as the file comes in, unless the system read it
+  // some other way. One reference captured: the callback then needs no heap of its own.
+  struct Reading {
+    TextNotes notes;
+    Fingerprinter fingerprint;
+    std::size_t noted = 0;
+  } reading;
   host::ReadOptions options{.refuse_while_written = true};
-  options.on_piece = [&notes, &noted](std::string_view piece) {
-    notes.Add(piece);
-    noted += piece.size();
+  options.on_piece = [&reading](std::string_view piece) {
+    reading.notes.Add(piece);
+    reading.fingerprint.Add(piece);
+    reading.noted += piece.size();
   };
   const host::ReadStatus status = system_.ReadFile(path_, bytes, options);
   switch (status) {
@@ -120,9 +159,10 @@ ListReload ListInForce::ReadFile(std::int32_t interval_seconds, bool always_read
       return status == host::ReadStatus::kBeingWritten ? ListReload::kBeingWritten
                                                        : ListReload::kNotReadWhole;
   }
-  const std::optional<TextNotes> whole = noted == bytes.size ? std::optional(notes) : std::nullopt;
-  Take(std::move(bytes), now, whole);
-  LogVerbatim(spdlog::level::info, ListSummary(entries_, name()));
+  const bool whole = reading.noted == bytes.size;
+  Take(std::move(bytes), now, whole ? std::optional(reading.notes) : std::nullopt,
+       whole ? std::optional(reading.fingerprint.Finish()) : std::nullopt);
+  LogTaken();
   return ListReload::kRead;
 }
 
@@ -152,8 +192,7 @@ bool ListInForce::TakeEdited(host::FileBytes file, std::int32_t interval_seconds
     return false;
   }
   if (log_summary) {
-    RunGuarded("taking the edited list",
-               [this] { LogVerbatim(spdlog::level::info, ListSummary(entries_, name())); });
+    RunGuarded("taking the edited list", [this] { LogTaken(); });
   }
   return true;
 }

@@ -51,6 +51,9 @@ class ListInForce {
   // How the latest reload ended, and why the file could not be opened when it could not.
   const std::optional<ListReload>& last_reload() const noexcept { return last_reload_; }
   host::OpenFailure open_failure() const noexcept { return open_failure_; }
+  // The fingerprint of the file's bytes as the list in force was read from them (ListFingerprint),
+  // once a list has been read.
+  const std::optional<std::uint64_t>& fingerprint() const noexcept { return fingerprint_; }
 
   // Schedules the next reload `interval_seconds` from now, then reads the file into the list in
   // force, unless `always_read` is false and it is the file the list held now was read from,
@@ -77,8 +80,11 @@ class ListInForce {
  private:
   ListReload ReadFile(std::int32_t interval_seconds, bool always_read);
   bool HeldFileUnchanged() const;
+  // The log line of a list taken: its summary and fingerprint.
+  void LogTaken() const;
   void Schedule(std::int32_t interval_seconds, std::int64_t now) noexcept;
-  void Take(host::FileBytes file, std::int64_t now, std::optional<TextNotes> notes = std::nullopt);
+  void Take(host::FileBytes file, std::int64_t now, std::optional<TextNotes> notes = std::nullopt,
+            std::optional<std::uint64_t> fingerprint = std::nullopt);
 
   const host::System& system_;
   std::string path_;
@@ -87,6 +93,7 @@ class ListInForce {
   std::optional<Read> last_read_;
   std::optional<ListReload> last_reload_;
   host::OpenFailure open_failure_ = host::OpenFailure::kNone;
+  std::optional<std::uint64_t> fingerprint_;
   // A run of reads that failed part-way or met a change while they read: the first is tried again
   // at the next join check, later ones wait for the interval like any reload, and the run is
   // reported once. A whole read ends the run.
@@ -102,5 +109,10 @@ class ListInForce {
 // "TEXT")" for the entries that can match no player (the empty one left out: it harms no one), and
 // a hint at what the file's bytes suggest (UTF-16, carriage returns only, a byte-order mark).
 std::string ListSummary(const AllowListStore& list, std::string_view name);
+
+// A list file's fingerprint: the XXH3 64-bit hash (seed 0) of its bytes, the same for the same
+// bytes on every server; and its text, 16 hex digits as `xxhsum -H3` prints it.
+std::uint64_t ListFingerprint(std::string_view bytes) noexcept;
+std::string FingerprintText(std::uint64_t fingerprint);
 
 }  // namespace wardlane

@@ -1,10 +1,10 @@
 # Dependencies of the Windows build, from Debian's packages: spdlog and fmt header-only, nlohmann json,
-# Asio and CLI11 from their header folders, GoogleTest built from Debian's sources. Only those header
+# Asio, CLI11 and xxHash (used inline) from their headers, GoogleTest built from Debian's sources. Only those header
 # folders go on the include path, never /usr/include as a whole.
 
 set(WARDLANE_HEADERS ${CMAKE_BINARY_DIR}/third_party_headers)
 file(MAKE_DIRECTORY ${WARDLANE_HEADERS})
-foreach(entry spdlog fmt nlohmann asio asio.hpp CLI)
+foreach(entry spdlog fmt nlohmann asio asio.hpp CLI xxhash.h)
   if(NOT EXISTS /usr/include/${entry})
     message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/setup")
   endif()

@@ -320,7 +320,8 @@ TEST_F(AdmissionTest, ListFileNamesTheListElsewhere) {
   EXPECT_EQ(state_.list.name(), "cluster.txt");
   EXPECT_TRUE(Join(7));
   ASSERT_FALSE(LoadedLines().empty());
-  EXPECT_TRUE(LoadedLines().back().ends_with("] Loaded 1 entry from cluster.txt\r\n"))
+  EXPECT_TRUE(LoadedLines().back().ends_with(
+      "] Loaded 1 entry from cluster.txt (fingerprint 80010a5332859983)\r\n"))
       << LoadedLines().back();
 
   const std::string absolute = (dir_.path() / "elsewhere.txt").string();

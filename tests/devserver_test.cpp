@@ -34,6 +34,9 @@ const std::string kLoaded = "TIME [ArkApi][info] Loaded plugin Wardlane V" WARDL
 // The framework loads the Permissions plug-in first, as a server does.
 const std::string kPermissionsLoaded = "TIME [ArkApi][info] Loaded plugin Permissions";
 
+// The fingerprints in the log are those `xxhsum -H3` prints for the files ("76561198000000001\r\n":
+// 5d7af02df076cadb, "7\n": 80010a5332859983).
+
 // Log lines with their time replaced, so that sessions compare exactly.
 std::string WithoutTime(const std::string& line) {
   // The plug-in's time form, or the host's own before the plug-in has set its pattern.
@@ -102,7 +105,8 @@ TEST_F(DevserverTest, StartsWithTheWorldAndDecidesJoins) {
   Session s(dir_);
   EXPECT_EQ(s.startup(),
             (Lines{kPermissionsLoaded, kLoaded, "TIME [Vudedoduz][info] Loading initial list...",
-                   "TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt"}));
+                   "TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt "
+                   "(fingerprint 5d7af02df076cadb)"}));
   // A refusal is logged, once a minute at most for one player.
   const std::string refused_5 = "TIME [Vudedoduz][info] Refused 5: no grant and not listed";
   const std::string refused_0 = "TIME [Vudedoduz][info] Refused 0: no grant and not listed";
@@ -134,7 +138,8 @@ TEST_F(DevserverTest, ListEditsCountAtTheNextDueReload) {
   EXPECT_EQ(s.Do("join 7"), Lines{"join 7: refused"}) << "not due yet";
   EXPECT_EQ(s.Do("sleep 1.1"), Lines{});
   EXPECT_EQ(s.Do("join 7"),
-            (Lines{"TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt",
+            (Lines{"TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt "
+                   "(fingerprint 80010a5332859983)",
                    "join 7: admitted"}));
   s.Quit();
 }
@@ -290,7 +295,8 @@ TEST_F(DevserverTest, PluginsUnloadAndLoadOnTheConsole) {
   EXPECT_EQ(s.Do("plugins.unload Wardlane"), Lines{"plugins.unload Wardlane: failed: not loaded"});
   EXPECT_EQ(s.Do("plugins.load Wardlane"), (Lines{kLoaded, "plugins.load Wardlane: ok"}));
   EXPECT_EQ(s.Do("join 76561198000000001"),
-            (Lines{"TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt",
+            (Lines{"TIME [Vudedoduz][info] Loaded 1 entry from PlayersWardlaneList.txt "
+                   "(fingerprint 5d7af02df076cadb)",
                    "join 76561198000000001: admitted"}))
       << "read afresh at the first join";
   // The framework's own commands reach it from the game console too, its outcome in its log.

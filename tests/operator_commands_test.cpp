@@ -569,6 +569,14 @@ TEST_F(OperatorCommandsTest, ListFileIsReadAndEditedWhereItIs) {
   const std::string whole = dir_.str() + "/shared/cluster.txt";
   const std::string status = Rcon("Wardlane.Status");
   EXPECT_TRUE(status.starts_with("List: " + whole + ", 2 entries, read ")) << status;
+  // The fingerprint of the bytes the edit wrote is the one a read of the file gives.
+  const auto fingerprint = [](const std::string& text) {
+    const auto at = text.find(", fingerprint ");
+    return at == std::string::npos ? std::string() : text.substr(at, 30);
+  };
+  EXPECT_NE(fingerprint(status), "");
+  One("Wardlane.ReloadList", Colour::kGreen);
+  EXPECT_EQ(fingerprint(Rcon("Wardlane.Status")), fingerprint(status));
 
   dir_.Write(kConfigFile, R"({"Interval": 60, "ListFile": ""})");
   EXPECT_EQ(Rcon("Wardlane.ReloadConfig"), "\"ListFile\" must be a non-empty string");
@@ -591,7 +599,9 @@ TEST_F(OperatorCommandsTest, StatusSaysWhatIsInForce) {
     EXPECT_EQ(Rcon("Wardlane.Status"), joined);
     return lines;
   };
-  const auto next_read = "; next read at the first join after " + second;
+  // The fingerprint `xxhsum -H3` prints for the file "76561198000000001\n".
+  const auto next_read =
+      "; next read at the first join after " + second + ", fingerprint 6cc78b823cb1f5a2";
 
   StartWithList(std::to_string(kListed) + "\n");
   auto lines = status();

@@ -34,9 +34,12 @@ std::string ListLine(AdmissionState& state) {
   } else {
     text += ", never read";
   }
-  return text + LastReloadText(state) +
-         fmt::format("; next read at the first join after {}",
-                     LocalSecond(state.list.next_reload_time()));
+  text += LastReloadText(state) + fmt::format("; next read at the first join after {}",
+                                              LocalSecond(state.list.next_reload_time()));
+  if (const auto& fingerprint = state.list.fingerprint()) {
+    text += ", fingerprint " + FingerprintText(*fingerprint);
+  }
+  return text;
 }
 
 std::string IntervalLine(const AdmissionState& state) {
