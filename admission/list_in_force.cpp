@@ -50,6 +50,11 @@ class Fingerprinter {
 
 }  // namespace
 
+std::string CannotBeReadText(const ListInForce& list, host::OpenFailure why) {
+  return fmt::format("{} cannot be read here: {}: {}", list.name(), list.path(),
+                     host::OpenFailureText(why));
+}
+
 std::uint64_t ListFingerprint(std::string_view bytes) noexcept {
   return XXH3_64bits(bytes.data(), bytes.size());
 }

@@ -110,6 +110,10 @@ class ListInForce {
 // a hint at what the file's bytes suggest (UTF-16, carriage returns only, a byte-order mark).
 std::string ListSummary(const AllowListStore& list, std::string_view name);
 
+// "NAME cannot be read here: PATH: REASON", for a list file that is there but cannot be opened for
+// `why` (Wardlane.ReloadList and the edits say it alike).
+std::string CannotBeReadText(const ListInForce& list, host::OpenFailure why);
+
 // A list file's fingerprint: the XXH3 64-bit hash (seed 0) of its bytes, the same for the same
 // bytes on every server; and its text, 16 hex digits as `xxhsum -H3` prints it.
 std::uint64_t ListFingerprint(std::string_view bytes) noexcept;

@@ -46,9 +46,7 @@ std::optional<Reply> NotDone(AdmissionState& state, const ListEditResult& result
           state.list.name(), Entries(state.list.entries().size()),
           LocalMinute(state.list.last_read() ? state.list.last_read()->time : 0)));
     case Status::kCannotRead:
-      return Failure(fmt::format("{} cannot be read here: {}: {}; nothing changed",
-                                 state.list.name(), state.list.path(),
-                                 host::OpenFailureText(result.open_failure)));
+      return Failure(CannotBeReadText(state.list, result.open_failure) + "; nothing changed");
     case Status::kUtf16:
       return Failure(fmt::format(
           "{} looks like UTF-16: save it as plain text first; nothing changed", state.list.name()));

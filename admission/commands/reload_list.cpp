@@ -23,9 +23,7 @@ Reply ReloadListReply(AdmissionState& state, const Invocation& /*invocation*/) {
                              keeping()),
                  kFailureColor}};
       }
-      return {{fmt::format("{} cannot be read here: {}: {}{}", state.list.name(), state.list.path(),
-                           host::OpenFailureText(state.list.open_failure()), keeping()),
-               kFailureColor}};
+      return {{CannotBeReadText(state.list, state.list.open_failure()) + keeping(), kFailureColor}};
     case ListReload::kNotReadWhole:
       return {{fmt::format("{} could not be read whole{}", state.list.name(), keeping()),
                kFailureColor}};
