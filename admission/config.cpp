@@ -93,10 +93,11 @@ Config ReadConfig(const host::System& system, const std::string& path) {
   stream >> document;  // the first JSON value; whatever follows it is not looked at
   Config config{IntervalSeconds(document), document.is_object() && document.contains("Interval")};
   if (document.is_object()) {
-    if (const auto list_file = document.find("ListFile"); list_file != document.end()) {
+    if (const auto list_file = document.find(kListFileSetting); list_file != document.end()) {
       if (!list_file->is_string() || list_file->get_ref<const std::string&>().empty() ||
           list_file->get_ref<const std::string&>().find('\0') != std::string::npos) {
-        throw std::runtime_error("\"ListFile\" must be a non-empty string");
+        throw std::runtime_error(std::string("\"") + kListFileSetting +
+                                 "\" must be a non-empty string");
       }
       config.list_file = list_file->get<std::string>();
     }

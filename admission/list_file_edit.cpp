@@ -29,13 +29,24 @@ ListEditResult Result(Status status, std::string reason = {}) {
 
 }  // namespace
 
-std::string ListLockPath(const AdmissionState& state) { return state.list.path() + ".lock"; }
+std::string ListLockPath(const AdmissionState& state) {
+  return state.system.Locate(state.list.path()).target + ".lock";
+}
 
 ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint64_t id) {
-  const std::string& path = state.list.path();
+  // The file itself, not a link to it: a rename over a link would leave the file it leads to, and
+  // every server that reads it there, unchanged.
+  const host::FilePlace place = state.system.Locate(state.list.path());
+  const std::string& path = place.target;
+  if (place.mount_point) return Result(Status::kMountPoint);
+  if (place.names > 1) {
+    ListEditResult result = Result(Status::kHardLinks);
+    result.names = place.names;
+    return result;
+  }
   const std::int32_t interval = state.plugin_config.interval_seconds;
   std::string lock_failure;
-  const auto lock = state.system.Lock(ListLockPath(state), kLockPatience, &lock_failure);
+  const auto lock = state.system.Lock(path + ".lock", kLockPatience, &lock_failure);
   if (!lock) {
     return lock_failure.empty() ? Result(Status::kBusy)
                                 : Result(Status::kFailed, "cannot lock " + lock_failure);

@@ -1,5 +1,6 @@
 #include "host/files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -38,6 +39,12 @@ const char* OpenFailureText(OpenFailure failure) noexcept {
   return "cannot be opened";
 }
 
+PathParts SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of(kPathSeparators);
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 std::string TemporaryFileName(std::string_view name, std::uint64_t process, std::uint64_t number) {
   std::string temporary(kTemporaryPrefix);
   temporary += name;
@@ -60,16 +67,27 @@ bool IsTemporaryFileName(std::string_view candidate, std::string_view name) {
          AllDigits(candidate.substr(dot + 1));
 }
 
+bool SamePathText(std::string_view a, std::string_view b) noexcept {
+#if defined(_WIN32)
+  const auto fold = [](char c) {
+    if (c == '/') return '\\';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&fold](char x, char y) { return fold(x) == fold(y); });
+#else
+  return a == b;
+#endif
+}
+
 std::size_t RemoveLeftoverTemporaries(const std::string& path) {
   namespace fs = std::filesystem;
-  const auto slash = path.find_last_of(kPathSeparators);
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const PathParts parts = SplitPath(path);
   std::size_t removed = 0;
   std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+  for (fs::directory_iterator entry(parts.folder(), error), end; !error && entry != end;
        entry.increment(error)) {
-    if (!IsTemporaryFileName(entry->path().filename().string(), name)) continue;
+    if (!IsTemporaryFileName(entry->path().filename().string(), parts.name)) continue;
     std::error_code kind_error;
     if (!entry->is_regular_file(kind_error) || entry->is_symlink(kind_error)) continue;
     std::error_code remove_error;

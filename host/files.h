@@ -217,6 +217,22 @@ void Remove(TemporaryFile& file) noexcept;
 // Whether anything (of any kind) is at `path`.
 bool PathExists(const std::string& path);
 
+// Where the file at a path finally is, for edits that must reach the file itself rather than a
+// link to it: a rename over a link replaces the link and leaves the file it led to unchanged.
+struct FilePlace {
+  // The path with every symbolic link on the way followed (on Windows every junction too), made
+  // absolute; a missing file is placed in its folder so found. The path as given when not even
+  // its folder can be found.
+  std::string target;
+  std::uint64_t names = 0;   // the file's names (hard links); 0 when there is no file
+  bool mount_point = false;  // the file is mounted there on its own: no rename can replace it
+};
+FilePlace LocateFile(const std::string& path);
+
+// Whether two paths name the same place as written: on Windows without regard to case, with either
+// slash.
+bool SamePathText(std::string_view a, std::string_view b) noexcept;
+
 // How many names a replacement tries for its temporary file before it gives up.
 inline constexpr int kTemporaryNameTries = 100;
 
@@ -226,6 +242,18 @@ inline constexpr char kPathSeparators[] = "/\\";
 #else
 inline constexpr char kPathSeparators[] = "/";
 #endif
+
+// A path's folder and file name: "a/b/c.txt" is "a/b/" and "c.txt".
+struct PathParts {
+  std::string beside;  // up to and with the last separator; empty for a bare name
+  std::string name;
+  // The folder itself: "." for a bare name, "/" for a file at the root.
+  std::string folder() const {
+    if (beside.empty()) return ".";
+    return beside.size() == 1 ? beside : beside.substr(0, beside.size() - 1);
+  }
+};
+PathParts SplitPath(const std::string& path);
 
 // The name of a temporary file that replaces the file `name`, beside it: ".NAME.PROCESS.NUMBER.tmp"
 // ("NAME.PROCESS.NUMBER.tmp" on Windows); and whether `candidate` is such a name.

@@ -1,10 +1,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 
 #include "host/files.h"
 
@@ -108,6 +111,41 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOpti
         }
       },
       out, options);
+}
+
+FilePlace LocateFile(const std::string& path) {
+  FilePlace place;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) {
+    place.target = resolved;
+  } else {
+    // Not there (yet): where it would be, in its folder as found.
+    const PathParts parts = SplitPath(path);
+    char resolved_folder[PATH_MAX];
+    if (realpath(parts.folder().c_str(), resolved_folder) == nullptr) {
+      place.target = path;
+      return place;
+    }
+    place.target = resolved_folder;
+    if (place.target.back() != '/') place.target += '/';
+    place.target += parts.name;
+    return place;
+  }
+  struct statx info {};
+  if (statx(AT_FDCWD, place.target.c_str(), 0, STATX_NLINK | STATX_TYPE, &info) != 0 ||
+      !S_ISREG(info.stx_mode)) {
+    return place;
+  }
+  place.names = info.stx_nlink;
+  if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    place.mount_point = (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  } else {
+    // A kernel that does not say: a file on another device than its folder is mounted there.
+    struct stat folder_info {};
+    place.mount_point = stat(SplitPath(place.target).folder().c_str(), &folder_info) == 0 &&
+                        makedev(info.stx_dev_major, info.stx_dev_minor) != folder_info.st_dev;
+  }
+  return place;
 }
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {

@@ -22,10 +22,8 @@ const System& RealSystem() noexcept {
 ReplaceOutcome System::ReplaceWhole(const std::string& path, std::string_view bytes,
                                     const ReplaceHooks& hooks) const {
   ReplaceOutcome outcome;
-  const auto slash = path.find_last_of(kPathSeparators);
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string beside = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = path.substr(beside.size());
+  const PathParts parts = SplitPath(path);
+  const std::string folder = parts.folder();
   const auto fail = [&outcome](const std::string& reason) {
     outcome.status = ReplaceOutcome::Status::kFailed;
     outcome.reason = reason;
@@ -39,7 +37,7 @@ ReplaceOutcome System::ReplaceWhole(const std::string& path, std::string_view by
   std::string reason;
   bool taken = true;
   for (int tries = 0; taken && tries < kTemporaryNameTries; ++tries) {
-    file.path = beside + TemporaryFileName(name, replace_steps::ProcessId(), counter++);
+    file.path = parts.beside + TemporaryFileName(parts.name, replace_steps::ProcessId(), counter++);
     taken = false;
     if (CreateTemporary(file, &taken, &reason)) break;
   }

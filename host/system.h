@@ -25,6 +25,7 @@ class System {
   virtual bool LookAt(const std::string& path, FileStamp& stamp) const {
     return LookAtFile(path, stamp);
   }
+  virtual FilePlace Locate(const std::string& path) const { return LocateFile(path); }
   virtual std::optional<FileLock> Lock(const std::string& path, std::chrono::milliseconds patience,
                                        std::string* reason) const {
     return FileLock::Acquire(path, patience, reason);

@@ -2,8 +2,10 @@
 // read replaced where a test needs to control them.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #if defined(_WIN32)
 #include <process.h>
 #else
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,8 +69,14 @@ class TestSystem final : public host::System {
   enum class Step { kNone, kCreate, kWrite, kFlush, kRename };
   Step failing = Step::kNone;
   std::function<void()> before_replace;
+  bool mounted = false;  // the list file is a mount point of its own, as a container's may be
 
   std::int64_t Now() const override { return real_clock ? host::SystemTicks() : now; }
+  host::FilePlace Locate(const std::string& path) const override {
+    host::FilePlace place = host::LocateFile(path);
+    place.mount_point = place.mount_point || mounted;
+    return place;
+  }
   host::ReplaceOutcome ReplaceWhole(const std::string& path, std::string_view bytes,
                                     const host::ReplaceHooks& hooks) const override {
     if (before_replace) before_replace();
@@ -1175,7 +1184,129 @@ TEST_F(ListEditTest, LeftoversOfKilledEditsAreRemovedAndNeverInTheWay) {
       std::filesystem::is_directory(beside(host::TemporaryFileName(kListFile, process, 0))));
 }
 
+TEST_F(ListEditTest, AFileMountedOnItsOwnIsNotEditedAndTheReplySaysHowToShareIt) {
+  system_.mounted = true;
+  for (const Reply& reply : {Add(5), Remove(1)}) {
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0].text,
+              "could not write PlayersWardlaneList.txt: the file is mounted on its own (a single "
+              "file mounted into a container, say), and no edit can replace a mount point; mount "
+              "its folder instead, or point \"ListFile\" at a file in a folder that is shared; "
+              "nothing changed");
+    EXPECT_EQ(reply[0].color.g, 0x00) << "red";
+  }
+  EXPECT_EQ(FileBytes(), kOriginal);
+  EXPECT_TRUE(StrayFiles().empty());
+}
+
 #if !defined(_WIN32)
+// Servers in different folders share one file through links: an edit replaces the file the link
+// leads to, under a lock beside that file, and the link stays a link.
+TEST_F(ListEditTest, EditsReachTheFileALinkLeadsToAndTheLinkStays) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* list_file;  // "ListFile", or none for the server folder's list
+    std::vector<std::pair<const char*, const char*>> links;  // link, where it points
+    const char* shared;                                      // the file reached
+  };
+  const std::vector<Case> cases = {
+      {"a link", nullptr, {{kListFile, "one/list.txt"}}, "one/list.txt"},
+      {"a chain of links",
+       "chain.txt",
+       {{"chain.txt", "hop.txt"}, {"hop.txt", "two/list.txt"}},
+       "two/list.txt"},
+      {"a linked folder", "linked/list.txt", {{"linked", "three"}}, "three/list.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write(c.shared, "1\n");
+    for (const auto& [link, to] : c.links) {
+      dir_.Remove(link);
+      fs::create_symlink(dir_.path() / to, dir_.path() / link);
+    }
+    Config(c.list_file == nullptr
+               ? std::string(R"({"Interval": 60})")
+               : nlohmann::json{{"Interval", 60}, {"ListFile", c.list_file}}.dump());
+    ReadConfigFile(state_);
+    ReloadAllowList();
+    const std::string name(state_.list.name());
+    const std::string shared = (dir_.path() / c.shared).string();
+
+    EXPECT_EQ(Add(5)[0].text, "5: added to " + name + " (line 2); 2 entries");
+    EXPECT_EQ(Remove(1)[0].text, "1: removed from " + name + " (1 line); 1 entry");
+    EXPECT_EQ(testing_support::FileText(shared), "5\n") << "the shared file itself";
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_.path() / link)) << link;
+      EXPECT_FALSE(fs::exists(dir_.path() / (std::string(link) + ".lock"))) << link;
+    }
+    EXPECT_EQ(ListLockPath(state_), shared + ".lock");
+    EXPECT_TRUE(fs::exists(shared + ".lock"));
+    for (const auto& entry : fs::directory_iterator(fs::path(shared).parent_path())) {
+      EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+    EXPECT_TRUE(Join(5));
+    const Reply status = StatusReply(state_, Invocation{"Wardlane.Status"});
+    EXPECT_TRUE(
+        status[0].text.starts_with("List: " + state_.list.path() + " -> " + shared + ", 1 entry, "))
+        << status[0].text;
+  }
+}
+
+// Two servers that reach one file by different links take the same lock: one's edit waits for the
+// other's.
+TEST_F(ListEditTest, ServersReachingOneFileByDifferentLinksTakeOneLock) {
+  dir_.Write("shared/list.txt", "1\n");
+  dir_.Write("b/x", "");
+  std::filesystem::remove(dir_.path() / kListFile);
+  std::filesystem::create_symlink(dir_.path() / "shared/list.txt", dir_.path() / kListFile);
+  std::filesystem::create_symlink(dir_.path() / "shared/list.txt", dir_.path() / "b" / kListFile);
+  ReloadAllowList();
+  AdmissionState other{system_};
+  other.list.PointAt((dir_.path() / "b" / kListFile).string());
+  ASSERT_EQ(ListLockPath(other), ListLockPath(state_));
+  std::string reason;
+  auto held = host::FileLock::Acquire(ListLockPath(state_), std::chrono::milliseconds(0), &reason);
+  ASSERT_TRUE(held.has_value()) << reason;
+  EXPECT_EQ(AddReply(other, Invocation{"Wardlane.Add 5"})[0].text,
+            "PlayersWardlaneList.txt is being changed elsewhere; try again; nothing changed");
+  held.reset();
+  EXPECT_EQ(AddReply(other, Invocation{"Wardlane.Add 5"})[0].text,
+            "5: added to PlayersWardlaneList.txt (line 2); 2 entries");
+  EXPECT_EQ(Add(6)[0].text, "6: added to PlayersWardlaneList.txt (line 3); 3 entries");
+  EXPECT_EQ(testing_support::FileText(dir_.path() / "shared/list.txt"), "1\n5\n6\n");
+}
+
+// A file with more than one name would be split by a rename over one of them: not edited.
+TEST_F(ListEditTest, AHardLinkedListIsNotEdited) {
+  std::filesystem::create_hard_link(dir_.path() / kListFile, dir_.path() / "other.txt");
+  for (const Reply& reply : {Add(5), Remove(1)}) {
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0].text,
+              "could not write PlayersWardlaneList.txt: the file has 2 names (hard links) and an "
+              "edit would split them; point \"ListFile\" at one of them; nothing changed");
+  }
+  EXPECT_EQ(FileBytes(), kOriginal);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.path() / kListFile), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / (std::string(kListFile) + ".lock")))
+      << "nothing made";
+}
+
+// A file bind-mounted on its own, as a container gets it: seen as such, where mounting is allowed.
+TEST_F(ListEditTest, ABindMountedListIsSeenAsMounted) {
+  dir_.Write("outside.txt", "1\n");
+  if (mount((dir_.path() / "outside.txt").c_str(), (dir_.path() / kListFile).c_str(), nullptr,
+            MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  }
+  EXPECT_TRUE(host::LocateFile((dir_.path() / kListFile).string()).mount_point);
+  EXPECT_TRUE(Add(5)[0].text.starts_with(
+      "could not write PlayersWardlaneList.txt: the file is mounted on its own"));
+  EXPECT_EQ(testing_support::FileText(dir_.path() / "outside.txt"), "1\n");
+  umount2((dir_.path() / kListFile).c_str(), MNT_DETACH);
+  EXPECT_FALSE(host::LocateFile((dir_.path() / kListFile).string()).mount_point);
+}
+
 TEST_F(ListEditTest, TheNewFileKeepsThePermissionBits) {
   const auto path = dir_.path() / kListFile;
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |

@@ -53,6 +53,17 @@ std::optional<Reply> NotDone(AdmissionState& state, const ListEditResult& result
     case Status::kBusy:
       return Failure(fmt::format("{} is being changed elsewhere; try again; nothing changed",
                                  state.list.name()));
+    case Status::kHardLinks:
+      return Failure(fmt::format(
+          "could not write {}: the file has {} names (hard links) and an edit would split them; "
+          "point \"{}\" at one of them; nothing changed",
+          state.list.name(), result.names, kListFileSetting));
+    case Status::kMountPoint:
+      return Failure(fmt::format(
+          "could not write {}: the file is mounted on its own (a single file mounted into a "
+          "container, say), and no edit can replace a mount point; mount its folder instead, or "
+          "point \"{}\" at a file in a folder that is shared; nothing changed",
+          state.list.name(), kListFileSetting));
     case Status::kFailed:
       return Failure(
           fmt::format("could not write {}: {}; nothing changed", state.list.name(), result.reason));

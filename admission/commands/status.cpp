@@ -28,6 +28,9 @@ std::string LastReloadText(const AdmissionState& state) {
 
 std::string ListLine(AdmissionState& state) {
   std::string text = "List: " + state.list.path();
+  // Where a link leads, the file that is read and edited.
+  const host::FilePlace place = state.system.Locate(state.list.path());
+  if (!host::SamePathText(place.target, state.list.path())) text += " -> " + place.target;
   if (state.list.last_read()) {
     text += fmt::format(", {}, read {}", Entries(state.list.entries().size()),
                         LocalSecond(state.list.last_read()->time));
