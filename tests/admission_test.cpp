@@ -1,6 +1,7 @@
 // The admission logic linked in directly, on a state of the test's own, with the clock and the file
 // read replaced where a test needs to control them.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -1198,6 +1199,30 @@ TEST_F(ListEditTest, AFileMountedOnItsOwnIsNotEditedAndTheReplySaysHowToShareIt)
   EXPECT_EQ(FileBytes(), kOriginal);
   EXPECT_TRUE(StrayFiles().empty());
 }
+
+#if defined(_WIN32)
+// A cluster's list on Windows: an absolute "ListFile" with a drive letter, back slashes or forward.
+TEST_F(ListEditTest, AnAbsoluteWindowsListFileIsReadAndEdited) {
+  const std::string back = (dir_.path() / "cluster" / "list.txt").string();
+  ASSERT_TRUE(back.size() > 3 && back[1] == ':' && back[2] == '\\') << back;
+  std::string forward = back;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  for (const std::string& path : {back, forward}) {
+    SCOPED_TRACE(path);
+    dir_.Write("cluster/list.txt", "7\r\n");
+    Config(nlohmann::json{{"Interval", 60}, {"ListFile", path}}.dump());
+    ReadConfigFile(state_);
+    ReloadAllowList();
+    EXPECT_EQ(state_.list.path(), path);
+    EXPECT_TRUE(Join(7));
+    EXPECT_EQ(Add(8)[0].text, "8: added to list.txt (line 2); 2 entries");
+    EXPECT_EQ(testing_support::FileText(back), "7\r\n8\r\n");
+    EXPECT_TRUE(Join(8));
+    const Reply status = StatusReply(state_, Invocation{"Wardlane.Status"});
+    EXPECT_TRUE(status[0].text.starts_with("List: " + path + ", 2 entries, ")) << status[0].text;
+  }
+}
+#endif
 
 #if !defined(_WIN32)
 // Servers in different folders share one file through links: an edit replaces the file the link

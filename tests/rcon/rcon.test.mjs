@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import net from "node:net";
 import rconClient from "rcon-client";
+import { startServer as startDevserver, stopServer } from "./devserver.mjs";
 
 const { Rcon } = rconClient;
 const PASSWORD = "correct horse";
@@ -22,39 +23,8 @@ function configPath() {
   return join(dir, "ArkApi", "Plugins", "Wardlane", "config.json");
 }
 
-// Starts a development server on a free port, the password from the environment as
-// scripts/devserver hands it over. Resolves once it is ready.
 function startServer(args = [], password = PASSWORD) {
-  const devserver = process.env.DEVSERVER;
-  assert.ok(devserver, "DEVSERVER names the development server");
-  const proc = spawn(devserver, ["--dir", dir, "--rcon-port", "0", ...args], {
-    stdio: ["pipe", "pipe", "inherit"],
-    env: { ...process.env, WARDLANE_RCON_PASSWORD: password },
-  });
-  proc.stdout.setEncoding("utf8");
-  const started = { proc, output: "" };
-  proc.stdout.on("data", (chunk) => {
-    started.output += chunk;
-  });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no listener: ${started.output}`)), 20000);
-    proc.stdout.on("data", () => {
-      const found = /rcon listening on 127\.0\.0\.1:(\d+)/.exec(started.output);
-      if (found && started.output.includes("ready\n")) {
-        clearTimeout(timer);
-        started.port = Number(found[1]);
-        resolve(started);
-      }
-    });
-    proc.on("exit", (code) => reject(new Error(`server exited with ${code}: ${started.output}`)));
-  });
-}
-
-async function stopServer(started) {
-  if (started.proc.exitCode === null) {
-    started.proc.stdin.end("quit\n");
-    await new Promise((resolve) => started.proc.on("exit", resolve));
-  }
+  return startDevserver(dir, args, password);
 }
 
 // Runs `work` with a server of its own, so that what it does to the server (wrong passwords slow
