@@ -50,4 +50,9 @@ std::string LocalTimeOfDay(std::int64_t ticks) {
   return fmt::format("{:%H:%M:%S}", fmt::localtime(seconds));
 }
 
+std::string UtcTime(std::int64_t ticks) {
+  const auto seconds = static_cast<std::time_t>(ticks / host::kTicksPerSecond);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(seconds));
+}
+
 }  // namespace wardlane

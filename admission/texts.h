@@ -24,4 +24,7 @@ std::string LocalMinute(std::int64_t ticks);
 std::string LocalSecond(std::int64_t ticks);
 std::string LocalTimeOfDay(std::int64_t ticks);
 
+// Tick time in UTC as ISO 8601 writes it, for machines: "2026-12-13T10:15:02Z".
+std::string UtcTime(std::int64_t ticks);
+
 }  // namespace wardlane

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -654,6 +655,72 @@ TEST_F(OperatorCommandsTest, StatusBeforeTheFirstReadAndWithoutPermissions) {
                                                           kMinute + R"(:\d\d$)")))
       << lines[0].text;
   EXPECT_EQ(lines[2].text, "Permissions plug-in: not found: grants are not checked");
+}
+
+// "json" makes Status and Refused answer one line of JSON for machines; any other argument, the
+// usage.
+TEST_F(OperatorCommandsTest, StatusAndRefusedAnswerOneLineOfJson) {
+  const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+  const auto json = [&](const std::string& command) {
+    const std::string text = One(command, Colour::kWhite);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    return nlohmann::json::parse(text);
+  };
+  StartWithList(std::to_string(kListed) + "\n");
+  auto status = json("Wardlane.Status json");
+  EXPECT_EQ(status["list"]["path"], ListPath());
+  EXPECT_EQ(status["list"]["target"], nullptr);
+  EXPECT_EQ(status["list"]["entries"], 1);
+  EXPECT_TRUE(std::regex_match(status["list"]["read"].get<std::string>(), utc)) << status;
+  EXPECT_TRUE(std::regex_match(status["list"]["next_read"].get<std::string>(), utc)) << status;
+  EXPECT_EQ(status["list"]["state"], "in force");
+  EXPECT_EQ(status["list"]["reason"], nullptr);
+  EXPECT_EQ(status["list"]["fingerprint"], "6cc78b823cb1f5a2");
+  EXPECT_EQ(status["interval"], (nlohmann::json{{"seconds", 60}, {"from", "config.json"}}));
+  EXPECT_EQ(status["permissions"], "found");
+  EXPECT_EQ(json("Wardlane.Status JSON"), status) << "in any case";
+
+  dir_.Write(kConfigFile, "{}");
+  One("Wardlane.ReloadConfig", Colour::kGreen);
+  dir_.Remove(kListFile);
+  One("Wardlane.ReloadList", Colour::kRed);
+  status = json("Wardlane.Status json");
+  EXPECT_EQ(status["interval"], (nlohmann::json{{"seconds", 60}, {"from", "default"}}));
+  EXPECT_EQ(status["list"]["state"], "gone");
+  EXPECT_EQ(status["list"]["entries"], 1) << "the list in force stays";
+  std::filesystem::create_directory(dir_.path() / kListFile);
+  One("Wardlane.ReloadList", Colour::kRed);
+  status = json("Wardlane.Status json");
+  EXPECT_EQ(status["list"]["state"], "unreadable");
+  EXPECT_EQ(status["list"]["reason"], "is a folder");
+#if !defined(_WIN32)
+  dir_.Remove(kListFile);
+  dir_.Write("shared/list.txt", "5\n");
+  std::filesystem::create_symlink(dir_.path() / "shared/list.txt", dir_.path() / kListFile);
+  One("Wardlane.ReloadList", Colour::kGreen);
+  status = json("Wardlane.Status json");
+  EXPECT_EQ(status["list"]["target"], (dir_.path() / "shared/list.txt").string());
+  EXPECT_EQ(status["list"]["state"], "in force");
+#endif
+
+  EXPECT_EQ(json("Wardlane.Refused json"), nlohmann::json::parse(R"({"refused":[]})"));
+  EXPECT_FALSE(server_->Join(kStranger));
+  EXPECT_FALSE(server_->Join(kStranger));
+  EXPECT_FALSE(server_->Join(7));
+  const auto refused = json("Wardlane.Refused json")["refused"];
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0]["id"], "7") << "newest first";
+  EXPECT_EQ(refused[0]["attempts"], 1);
+  EXPECT_EQ(refused[1]["id"], std::to_string(kStranger)) << "a string: exact for any 64-bit id";
+  EXPECT_EQ(refused[1]["attempts"], 2);
+  EXPECT_TRUE(std::regex_match(refused[1]["last"].get<std::string>(), utc));
+
+  for (const std::string name : {"Wardlane.Status", "Wardlane.Refused"}) {
+    for (const char* argument : {" xml", " json now", " jsonx"}) {
+      SCOPED_TRACE(name + argument);
+      EXPECT_EQ(One(name + argument, Colour::kRed), "usage: " + name + " [json]");
+    }
+  }
 }
 
 }  // namespace

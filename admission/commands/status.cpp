@@ -1,4 +1,8 @@
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "admission/commands/commands.h"
 #include "admission/list_reload.h"
@@ -26,11 +30,36 @@ std::string LastReloadText(const AdmissionState& state) {
   return "";
 }
 
+// The list file's condition, for machines: "in force", "gone", "being written" or "unreadable",
+// and for the last, why.
+std::pair<const char*, std::optional<std::string>> ListCondition(const AdmissionState& state) {
+  if (!state.list.last_reload()) return {"in force", std::nullopt};
+  switch (*state.list.last_reload()) {
+    case ListReload::kCannotOpen:
+      if (state.list.open_failure() == host::OpenFailure::kNotFound) return {"gone", std::nullopt};
+      return {"unreadable", host::OpenFailureText(state.list.open_failure())};
+    case ListReload::kBeingWritten:
+      return {"being written", std::nullopt};
+    case ListReload::kNotReadWhole:
+      return {"unreadable", "could not be read whole"};
+    case ListReload::kRead:
+    case ListReload::kUnchanged:
+      break;
+  }
+  return {"in force", std::nullopt};
+}
+
+// The file a link leads to, when the list's path is one (or has them among its folders).
+std::optional<std::string> LinkTarget(const AdmissionState& state) {
+  const host::FilePlace place = state.system.Locate(state.list.path());
+  if (host::SamePathText(place.target, state.list.path())) return std::nullopt;
+  return place.target;
+}
+
 std::string ListLine(AdmissionState& state) {
   std::string text = "List: " + state.list.path();
   // Where a link leads, the file that is read and edited.
-  const host::FilePlace place = state.system.Locate(state.list.path());
-  if (!host::SamePathText(place.target, state.list.path())) text += " -> " + place.target;
+  if (const auto target = LinkTarget(state)) text += " -> " + *target;
   if (state.list.last_read()) {
     text += fmt::format(", {}, read {}", Entries(state.list.entries().size()),
                         LocalSecond(state.list.last_read()->time));
@@ -54,9 +83,44 @@ std::string IntervalLine(const AdmissionState& state) {
                      state.plugin_config.interval_seconds, LocalSecond(*state.config_read_time));
 }
 
+// The whole status as one line of JSON; times in UTC, null for what does not exist yet. Text from
+// the system (a path) that is not UTF-8 is written with replacement characters.
+std::string StatusJson(const AdmissionState& state) {
+  using Json = nlohmann::ordered_json;
+  const auto or_null = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+  const auto [condition, reason] = ListCondition(state);
+  const auto& last_read = state.list.last_read();
+  const auto& fingerprint = state.list.fingerprint();
+  const bool from_config = state.plugin_config.interval_given && state.config_read_time;
+  const Json status = {
+      {"list",
+       {{"path", state.list.path()},
+        {"target", or_null(LinkTarget(state))},
+        {"entries", state.list.entries().size()},
+        {"read", last_read ? Json(UtcTime(last_read->time)) : Json(nullptr)},
+        {"next_read", UtcTime(state.list.next_reload_time())},
+        {"state", condition},
+        {"reason", or_null(reason)},
+        {"fingerprint", fingerprint ? Json(FingerprintText(*fingerprint)) : Json(nullptr)}}},
+      {"interval",
+       {{"seconds", from_config ? state.plugin_config.interval_seconds : kDefaultIntervalSeconds},
+        {"from", from_config ? "config.json" : "default"}}},
+      {"permissions", state.permissions.Available() ? "found" : "not found"},
+  };
+  return status.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
-Reply StatusReply(AdmissionState& state, const Invocation& /*invocation*/) {
+Reply StatusReply(AdmissionState& state, const Invocation& invocation) {
+  switch (AnswerFormOf(invocation)) {
+    case AnswerForm::kUnknown:
+      return JsonUsage(invocation);
+    case AnswerForm::kJson:
+      return {{StatusJson(state), kListingColor}};
+    case AnswerForm::kText:
+      break;
+  }
   return {
       {ListLine(state), kListingColor},
       {IntervalLine(state), kListingColor},

@@ -1,5 +1,7 @@
 #include "admission/commands/table.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -154,7 +156,7 @@ std::optional<NamedPlayer> PlayerIdArgument(const Invocation& invocation) noexce
   return player;
 }
 
-Reply PlayerIdUsage(const Invocation& invocation) {
+Reply Usage(const Invocation& invocation, std::string_view arguments) {
   std::string_view name = invocation.name;
   if (name.empty()) {
     const auto start = invocation.command_line.find_first_not_of(kBlanks);
@@ -163,8 +165,22 @@ Reply PlayerIdUsage(const Invocation& invocation) {
       name = name.substr(0, name.find_first_of(kBlanks));
     }
   }
-  return {{"usage: " + std::string(name) + " <player id>", kFailureColor}};
+  return {{"usage: " + std::string(name) + " " + std::string(arguments), kFailureColor}};
 }
+
+Reply PlayerIdUsage(const Invocation& invocation) { return Usage(invocation, "<player id>"); }
+
+AnswerForm AnswerFormOf(const Invocation& invocation) noexcept {
+  const std::string_view argument = ArgumentOf(invocation.command_line);
+  if (argument.empty()) return AnswerForm::kText;
+  constexpr std::string_view kJson = "json";
+  const bool json =
+      std::equal(argument.begin(), argument.end(), kJson.begin(), kJson.end(),
+                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return json ? AnswerForm::kJson : AnswerForm::kUnknown;
+}
+
+Reply JsonUsage(const Invocation& invocation) { return Usage(invocation, "[json]"); }
 
 std::string_view ArgumentOf(std::string_view command_line) noexcept {
   const auto name = command_line.find_first_not_of(kBlanks);

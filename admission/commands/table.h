@@ -80,7 +80,15 @@ struct NamedPlayer {
 // The player id the command names (as an operator types it: admission/list/player_id.h), or
 // nothing.
 std::optional<NamedPlayer> PlayerIdArgument(const Invocation& invocation) noexcept;
-// "usage: COMMAND <player id>", in red, the command named as registered.
+// "usage: COMMAND ARGUMENTS", in red, the command named as registered.
+Reply Usage(const Invocation& invocation, std::string_view arguments);
+// "usage: COMMAND <player id>".
 Reply PlayerIdUsage(const Invocation& invocation);
+
+// How a command that can answer machines was asked to answer: no argument, lines for people;
+// "json" (in any case), one line of JSON; anything else, its usage "usage: COMMAND [json]".
+enum class AnswerForm { kText, kJson, kUnknown };
+AnswerForm AnswerFormOf(const Invocation& invocation) noexcept;
+Reply JsonUsage(const Invocation& invocation);
 
 }  // namespace wardlane
