@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "devserver/peer_user.h"
-#include "devserver/rcon_packet.h"
+#include "rcon/packet.h"
 
 namespace devserver {
 

@@ -18,13 +18,17 @@ set(not_admission          "admission/commands/")
 set(may_plugin       "plugin/" "admission/" "host/")
 set(may_standin      "standin/" "host/api/" "host/compiler.h")
 set(may_testing      "testing/" "standin/" "admission/" "host/")
-set(may_devserver    "devserver/" "standin/" "testing/" "host/api/" "host/compiler.h")
+# The tools beside the plug-in: the RCON packets they share, the development server, and the
+# operator's panel, which knows the servers only through RCON and their documented answers.
+set(may_rcon         "rcon/")
+set(may_devserver    "devserver/" "rcon/" "standin/" "testing/" "host/api/" "host/compiler.h")
+set(may_panel        "panel/" "rcon/")
 set(may_bench        "bench/" "testing/" "standin/" "admission/" "host/")
 set(may_fuzz         "fuzz/" "testing/" "standin/" "admission/" "host/")
 # Above host/, the framework's and Permissions' declarations come through host/'s own headers.
 set(adapters_only "host/api/framework.h" "host/api/permissions.h")
 
-set(project_folders "(host|admission|plugin|standin|testing|devserver|bench|fuzz|tests)")
+set(project_folders "(host|admission|plugin|standin|testing|rcon|devserver|panel|bench|fuzz|tests)")
 
 set(violations "")
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}"
@@ -33,7 +37,9 @@ file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}"
      "${SOURCE_DIR}/plugin/*.h" "${SOURCE_DIR}/plugin/*.cpp"
      "${SOURCE_DIR}/standin/*.h" "${SOURCE_DIR}/standin/*.cpp"
      "${SOURCE_DIR}/testing/*.h" "${SOURCE_DIR}/testing/*.cpp"
+     "${SOURCE_DIR}/rcon/*.h" "${SOURCE_DIR}/rcon/*.cpp"
      "${SOURCE_DIR}/devserver/*.h" "${SOURCE_DIR}/devserver/*.cpp"
+     "${SOURCE_DIR}/panel/*.h" "${SOURCE_DIR}/panel/*.cpp"
      "${SOURCE_DIR}/bench/*.h" "${SOURCE_DIR}/bench/*.cpp"
      "${SOURCE_DIR}/fuzz/*.h" "${SOURCE_DIR}/fuzz/*.cpp")
 list(LENGTH files count)

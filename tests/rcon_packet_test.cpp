@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "devserver/rcon_packet.h"
+#include "rcon/packet.h"
 
 namespace {
 
-using namespace devserver::rcon;
+using namespace rcon;
 
 std::vector<unsigned char> Payload(const std::string& wire) {
   return {wire.begin() + 4, wire.end()};  // what follows the size field

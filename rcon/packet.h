@@ -1,5 +1,6 @@
 #pragma once
-// Source RCON packets: little-endian size, id, type, body, two zero bytes.
+// Source RCON packets, for the development server and the panel: little-endian size, id, type,
+// body, two zero bytes.
 
 #include <cstdint>
 #include <optional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace devserver::rcon {
+namespace rcon {
 
 inline constexpr std::int32_t kMinSize = 10;
 inline constexpr std::int32_t kMaxSize = 4096;
@@ -41,4 +42,4 @@ std::string Encode(const Packet& packet);
 // empty reply is one empty packet.
 std::vector<std::string> EncodeResponse(std::int32_t id, std::string_view text);
 
-}  // namespace devserver::rcon
+}  // namespace rcon

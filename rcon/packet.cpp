@@ -1,9 +1,9 @@
-#include "devserver/rcon_packet.h"
+#include "rcon/packet.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace devserver::rcon {
+namespace rcon {
 namespace {
 
 void AppendLe32(std::string& out, std::int32_t value) {
@@ -55,4 +55,4 @@ std::vector<std::string> EncodeResponse(std::int32_t id, std::string_view text) 
   return packets;
 }
 
-}  // namespace devserver::rcon
+}  // namespace rcon
