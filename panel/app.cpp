@@ -138,7 +138,8 @@ asio::awaitable<HttpResponse> Panel::Handle(const HttpRequest& request) {
     }
   } else if (request.method == "POST") {
     if (!SameSecret(request.header(kTokenHeader), session->anti_forgery)) {
-      response = co_await Slowly(Text(403, "Missing or wrong anti-forgery token."));
+      response = Text(403, "Missing or wrong anti-forgery token.");
+      response = co_await Slowly(std::move(response));
     } else if (request.path == "/api/command") {
       response = co_await Command(request);
     } else {
@@ -165,8 +166,9 @@ asio::awaitable<HttpResponse> Panel::Handle(const HttpRequest& request) {
 
 asio::awaitable<HttpResponse> Panel::Login(const HttpRequest& request) {
   if (!SameSecret(QueryValue(request.query, "token"), login_token_)) {
-    co_return co_await Slowly(
-        Text(401, "This login address is not valid: open the one wardlane-panel printed."));
+    HttpResponse refused =
+        Text(401, "This login address is not valid: open the one wardlane-panel printed.");
+    co_return co_await Slowly(std::move(refused));
   }
   const std::string id = RandomToken();
   sessions_[id] = Session{RandomToken()};

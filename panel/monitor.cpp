@@ -125,8 +125,10 @@ asio::awaitable<void> ServerMonitor::Poll() {
   std::string status_text;
   std::string refused_text;
   try {
-    status_text = co_await client_.Execute("Wardlane.Status json");
-    refused_text = co_await client_.Execute("Wardlane.Refused json");
+    static const std::string kStatus = "Wardlane.Status json";
+    static const std::string kRefused = "Wardlane.Refused json";
+    status_text = co_await client_.Execute(kStatus);
+    refused_text = co_await client_.Execute(kRefused);
   } catch (const RconError& error) {
     NotAnswering(error.what());
     co_return;

@@ -65,7 +65,7 @@ class ServerMonitor {
   bool stopped_ = false;
 
   bool answering_ = false;
-  std::string problem_ = "not asked yet";
+  std::string problem_ = "connecting";
   nlohmann::json status_;  // null until the first answer
   nlohmann::json refused_ = nlohmann::json::array();
   std::int64_t answered_ms_ = 0;  // when it last answered; 0: never

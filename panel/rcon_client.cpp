@@ -19,8 +19,13 @@ namespace {
 constexpr std::int32_t kMaxPacketSize = 1 << 20;
 constexpr std::size_t kMaxReply = std::size_t{4} << 20;
 
-// The system's words for a failure, as a sentence goes on: "connection refused".
-std::string Lowercase(std::string text) {
+// The system's words for a failure, as a sentence goes on: "connection refused" (Windows says
+// "Connection refused.\r\n").
+std::string InWords(std::string text) {
+  while (!text.empty() &&
+         (text.back() == '.' || std::isspace(static_cast<unsigned char>(text.back())))) {
+    text.pop_back();
+  }
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
@@ -55,7 +60,7 @@ asio::awaitable<void> RconClient::Within(asio::awaitable<asio::error_code> opera
   if (error == asio::error::eof || error == asio::error::connection_reset) {
     Fail("the server closed the connection");
   }
-  if (error) Fail(Lowercase(error.message()));
+  if (error) Fail(InWords(error.message()));
 }
 
 asio::awaitable<void> RconClient::Connect(std::string host, std::uint16_t port,
@@ -106,9 +111,8 @@ asio::awaitable<std::string> RconClient::Execute(std::string command) {
   }
 }
 
-asio::awaitable<void> RconClient::Send(std::int32_t id, std::int32_t type,
-                                       const std::string& body) {
-  const std::string bytes = rcon::Encode({id, type, body});
+asio::awaitable<void> RconClient::Send(std::int32_t id, std::int32_t type, std::string_view body) {
+  const std::string bytes = rcon::Encode({id, type, std::string(body)});
   co_await Within([&]() -> asio::awaitable<asio::error_code> {
     auto [error, written] = co_await asio::async_write(socket_, asio::buffer(bytes), kNoThrow);
     co_return error;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <asio.hpp>
 
@@ -47,7 +48,9 @@ class RconClient {
     std::int32_t type;
     std::string body;
   };
-  asio::awaitable<void> Send(std::int32_t id, std::int32_t type, const std::string& body);
+  // Arguments of coroutines here are never temporaries that need destroying: GCC 12 destroys such
+  // a temporary in a co_await expression twice.
+  asio::awaitable<void> Send(std::int32_t id, std::int32_t type, std::string_view body);
   asio::awaitable<Received> Receive();
   asio::awaitable<void> ReadExactly(asio::mutable_buffer buffer);
   // Runs `operation` within the timeout; when it fails or takes longer, closes the connection and
