@@ -10,7 +10,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { startServer, stopServer } from "../rcon/devserver.mjs";
+import { onConsole, startServer, stopServer } from "../rcon/devserver.mjs";
 
 const PASSWORD = "correct horse";
 const REFUSED = "76561198000000009";
@@ -54,24 +54,6 @@ function startPanel(settingsPath) {
       }
     });
     proc.on("exit", (code) => reject(new Error(`panel exited with ${code}: ${started.output}`)));
-  });
-}
-
-// Types a line on a server's console and resolves with its answer line starting with `prefix`.
-function onConsole(server, line, prefix) {
-  const from = server.output.length;
-  server.proc.stdin.write(line + "\n");
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no "${prefix}" after ${line}`)), 20000);
-    const look = () => {
-      const found = server.output.slice(from).split("\n").find((l) => l.startsWith(prefix));
-      if (found === undefined) return;
-      clearTimeout(timer);
-      server.proc.stdout.off("data", look);
-      resolve(found);
-    };
-    server.proc.stdout.on("data", look);
-    look();
   });
 }
 

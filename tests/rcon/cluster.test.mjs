@@ -18,7 +18,7 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import rconClient from "rcon-client";
-import { startServer, stopServer } from "./devserver.mjs";
+import { onConsole, startServer, stopServer } from "./devserver.mjs";
 
 const PASSWORD = "correct horse";
 const HEADER = "# the cluster's players";
@@ -65,28 +65,6 @@ async function untilDone(client, command) {
     if (!reply.includes(BUSY)) return reply;
   }
   throw new Error(`${command}: busy every time`);
-}
-
-// Types a line on a server's console and resolves with the line it answers that starts with
-// `prefix`.
-function onConsole(server, line, prefix) {
-  const from = server.output.length;
-  server.proc.stdin.write(line + "\n");
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no "${prefix}" after ${line}`)), 20000);
-    const look = () => {
-      const found = server.output
-        .slice(from)
-        .split("\n")
-        .find((l) => l.startsWith(prefix));
-      if (found === undefined) return;
-      clearTimeout(timer);
-      server.proc.stdout.off("data", look);
-      resolve(found);
-    };
-    server.proc.stdout.on("data", look);
-    look();
-  });
 }
 
 function fingerprintOf(status) {

@@ -37,3 +37,25 @@ export async function stopServer(started) {
     await new Promise((resolve) => started.proc.on("exit", resolve));
   }
 }
+
+// Types a line on a server's console and resolves with the line it answers that starts with
+// `prefix`.
+export function onConsole(server, line, prefix) {
+  const from = server.output.length;
+  server.proc.stdin.write(line + "\n");
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no "${prefix}" after ${line}`)), 20000);
+    const look = () => {
+      const found = server.output
+        .slice(from)
+        .split("\n")
+        .find((l) => l.startsWith(prefix));
+      if (found === undefined) return;
+      clearTimeout(timer);
+      server.proc.stdout.off("data", look);
+      resolve(found);
+    };
+    server.proc.stdout.on("data", look);
+    look();
+  });
+}
