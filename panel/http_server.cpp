@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxHeader = 16 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024;
-constexpr std::chrono::seconds kRequestTime{10};
 constexpr int kMaxConnections = 64;
 
 const char* ReasonOf(int status) {
@@ -132,8 +131,11 @@ std::string QueryValue(const std::string& query, const std::string& name) {
 }
 
 HttpServer::HttpServer(asio::any_io_executor executor, const asio::ip::tcp::endpoint& at,
-                       Handler handler)
-    : executor_(executor), acceptor_(executor, at), handler_(std::move(handler)) {}
+                       Handler handler, std::chrono::milliseconds request_time)
+    : executor_(executor),
+      acceptor_(executor, at),
+      handler_(std::move(handler)),
+      request_time_(request_time) {}
 
 void HttpServer::Start() { asio::co_spawn(executor_, Accept(), asio::detached); }
 
@@ -164,7 +166,7 @@ asio::awaitable<void> HttpServer::Serve(asio::ip::tcp::socket socket) {
   {
     // Reading the whole request, within its time.
     std::string buffer;
-    asio::steady_timer deadline(executor_, kRequestTime);
+    asio::steady_timer deadline(executor_, request_time_);
     const auto read = [&]() -> asio::awaitable<int> {
       const auto [error, head_end] = co_await asio::async_read_until(
           socket, asio::dynamic_buffer(buffer, kMaxHeader + kMaxBody), "\r\n\r\n", kNoThrow);
@@ -207,7 +209,7 @@ asio::awaitable<void> HttpServer::Serve(asio::ip::tcp::socket socket) {
     }
   }
   const std::string bytes = Serialize(response);
-  asio::steady_timer deadline(executor_, kRequestTime);
+  asio::steady_timer deadline(executor_, request_time_);
   co_await (asio::async_write(socket, asio::buffer(bytes), kNoThrow) ||
             deadline.async_wait(kNoThrow));
   asio::error_code ignored;

@@ -2,8 +2,9 @@
 // A small HTTP/1.1 server for the panel's page: one request per connection (answered, then
 // closed), every wait bounded, every size capped, so that no client can keep it busy or make it
 // grow: headers at most 16 KiB, a body at most 64 KiB (Content-Length only), 10 s to send a
-// request, at most 64 connections at once.
+// request, at most 64 connections at once (more are closed at once).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,8 +43,10 @@ class HttpServer {
  public:
   using Handler = std::function<asio::awaitable<HttpResponse>(const HttpRequest&)>;
 
-  // Listens at once; throws asio's system_error when it cannot.
-  HttpServer(asio::any_io_executor executor, const asio::ip::tcp::endpoint& at, Handler handler);
+  // Listens at once; throws asio's system_error when it cannot. `request_time` bounds the time to
+  // send a request, and again to take the answer.
+  HttpServer(asio::any_io_executor executor, const asio::ip::tcp::endpoint& at, Handler handler,
+             std::chrono::milliseconds request_time = std::chrono::seconds(10));
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
   void Start();
   void Stop();
@@ -55,6 +58,7 @@ class HttpServer {
   asio::any_io_executor executor_;
   asio::ip::tcp::acceptor acceptor_;
   Handler handler_;
+  std::chrono::milliseconds request_time_;
   int connections_ = 0;
 };
 

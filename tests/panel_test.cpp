@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/coro.h"
+#include "panel/http_server.h"
 #include "panel/monitor.h"
 #include "panel/rcon_client.h"
 #include "panel/settings.h"
@@ -243,6 +244,88 @@ TEST(ServerMonitor, ReconnectsAndIsNeverHeldUpByAnotherServer) {
     EXPECT_LE(flaky.connections - connections, 3) << "back-off: no storm of attempts";
     again.Stop();
     stuck.Stop();
+  });
+}
+
+// Sends `request` (in pieces of `piece` bytes, a pause between them) and reads the answer to its
+// end; "" when the server closed without a word.
+asio::awaitable<std::string> Exchange(std::uint16_t port, std::string request,
+                                      std::size_t piece = 1 << 20,
+                                      std::chrono::milliseconds pause = 0ms) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  const tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
+  co_await socket.async_connect(server, panel::kNoThrow);
+  for (std::size_t at = 0; at < request.size(); at += piece) {
+    const std::string part = request.substr(at, piece);
+    co_await asio::async_write(socket, asio::buffer(part), panel::kNoThrow);
+    if (pause > 0ms) co_await Sleep(pause);
+  }
+  std::string answer;
+  // To its end: the server closes the connection after its answer.
+  co_await asio::async_read(socket, asio::dynamic_buffer(answer), panel::kNoThrow);
+  co_return answer;
+}
+
+// No client can make the page's server wait for ever or grow: every size is capped, every wait
+// bounded, and what is not plain HTTP/1.1 with a Content-Length is refused.
+TEST(HttpServer, RefusesWhatItCannotBoundAndDropsSlowClients) {
+  asio::io_context io;
+  std::vector<panel::HttpRequest> seen;
+  panel::HttpServer server(
+      io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0},
+      [&](const panel::HttpRequest& request) -> asio::awaitable<panel::HttpResponse> {
+        seen.push_back(request);
+        co_return panel::HttpResponse{200, "text/plain", "body:" + request.body, {}};
+      },
+      300ms);
+  server.Start();
+  const auto status = [](const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+  };
+  RunToEnd(io, [&]() -> asio::awaitable<void> {
+    const std::string post =
+        "POST /api/x?token=a%2Fb+c HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello";
+    std::string answer = co_await Exchange(server.port(), post, 7, 5ms);
+    EXPECT_EQ(status(answer), "HTTP/1.1 200 OK") << "a request that comes in pieces";
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nbody:hello")) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+    if (!seen.empty()) {
+      EXPECT_EQ(seen[0].path, "/api/x");
+      EXPECT_EQ(panel::QueryValue(seen[0].query, "token"), "a/b c");
+      EXPECT_EQ(seen[0].header("host"), "h") << "names in lower case";
+    }
+
+    struct Case {
+      const char* what;
+      std::string request;
+      const char* status;
+    };
+    const Case cases[] = {
+        {"headers over 16 KiB", "GET / HTTP/1.1\r\nX: " + std::string(17 * 1024, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"a body over 64 KiB", "POST / HTTP/1.1\r\nContent-Length: 70000\r\n\r\n",
+         "HTTP/1.1 413 Content Too Large"},
+        {"a chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {"a header given twice", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"no HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      answer = co_await Exchange(server.port(), c.request);
+      EXPECT_EQ(status(answer), c.status);
+    }
+    EXPECT_EQ(seen.size(), 1u) << "none of them reached the handler";
+
+    // A client that never finishes its request is dropped at the deadline, without an answer.
+    const auto started = std::chrono::steady_clock::now();
+    answer = co_await Exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\n", 1 << 20, 0ms);
+    EXPECT_EQ(answer, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    server.Stop();
   });
 }
 
