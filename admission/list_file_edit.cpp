@@ -27,10 +27,13 @@ ListEditResult Result(Status status, std::string reason = {}) {
   return result;
 }
 
+// The lock's companion of the file at `target`.
+std::string LockBeside(const std::string& target) { return target + ".lock"; }
+
 }  // namespace
 
 std::string ListLockPath(const AdmissionState& state) {
-  return state.system.Locate(state.list.path()).target + ".lock";
+  return LockBeside(state.system.Locate(state.list.path()).target);
 }
 
 ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint64_t id) {
@@ -46,7 +49,7 @@ ListEditResult EditListFile(AdmissionState& state, ListEditKind kind, std::uint6
   }
   const std::int32_t interval = state.plugin_config.interval_seconds;
   std::string lock_failure;
-  const auto lock = state.system.Lock(path + ".lock", kLockPatience, &lock_failure);
+  const auto lock = state.system.Lock(LockBeside(path), kLockPatience, &lock_failure);
   if (!lock) {
     return lock_failure.empty() ? Result(Status::kBusy)
                                 : Result(Status::kFailed, "cannot lock " + lock_failure);

@@ -67,6 +67,23 @@ bool IsTemporaryFileName(std::string_view candidate, std::string_view name) {
          AllDigits(candidate.substr(dot + 1));
 }
 
+FilePlace LocateFile(const std::string& path) {
+  FilePlace place;
+  if (locate_steps::FinalPath(path, place.target)) {
+    locate_steps::Describe(place);
+    return place;
+  }
+  // Not there (yet): where it would be, in its folder as found.
+  const PathParts parts = SplitPath(path);
+  if (!locate_steps::FinalPath(parts.folder(), place.target)) {
+    place.target = path;
+    return place;
+  }
+  if (!place.target.ends_with(kPathSeparator)) place.target += kPathSeparator;
+  place.target += parts.name;
+  return place;
+}
+
 bool SamePathText(std::string_view a, std::string_view b) noexcept {
 #if defined(_WIN32)
   const auto fold = [](char c) {

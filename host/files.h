@@ -229,6 +229,14 @@ struct FilePlace {
 };
 FilePlace LocateFile(const std::string& path);
 
+// LocateFile's steps on this system (files_read_posix.cpp, files_read_windows.cpp).
+namespace locate_steps {
+// `path` with every link on the way followed, made absolute; false when nothing is there.
+bool FinalPath(const std::string& path, std::string& final_path);
+// `place.target`'s count of names and whether it is a mount point of its own.
+void Describe(FilePlace& place);
+}  // namespace locate_steps
+
 // Whether two paths name the same place as written: on Windows without regard to case, with either
 // slash.
 bool SamePathText(std::string_view a, std::string_view b) noexcept;
@@ -237,10 +245,13 @@ bool SamePathText(std::string_view a, std::string_view b) noexcept;
 inline constexpr int kTemporaryNameTries = 100;
 
 // Where a path's folder ends: at its last separator of these.
+// The one the system writes in the paths it gives.
 #if defined(_WIN32)
 inline constexpr char kPathSeparators[] = "/\\";
+inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparators[] = "/";
+inline constexpr char kPathSeparator = '/';
 #endif
 
 // A path's folder and file name: "a/b/c.txt" is "a/b/" and "c.txt".

@@ -113,28 +113,20 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOpti
       out, options);
 }
 
-FilePlace LocateFile(const std::string& path) {
-  FilePlace place;
+namespace locate_steps {
+
+bool FinalPath(const std::string& path, std::string& final_path) {
   char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr) {
-    place.target = resolved;
-  } else {
-    // Not there (yet): where it would be, in its folder as found.
-    const PathParts parts = SplitPath(path);
-    char resolved_folder[PATH_MAX];
-    if (realpath(parts.folder().c_str(), resolved_folder) == nullptr) {
-      place.target = path;
-      return place;
-    }
-    place.target = resolved_folder;
-    if (place.target.back() != '/') place.target += '/';
-    place.target += parts.name;
-    return place;
-  }
+  if (realpath(path.c_str(), resolved) == nullptr) return false;
+  final_path = resolved;
+  return true;
+}
+
+void Describe(FilePlace& place) {
   struct statx info {};
   if (statx(AT_FDCWD, place.target.c_str(), 0, STATX_NLINK | STATX_TYPE, &info) != 0 ||
       !S_ISREG(info.stx_mode)) {
-    return place;
+    return;
   }
   place.names = info.stx_nlink;
   if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
@@ -145,8 +137,9 @@ FilePlace LocateFile(const std::string& path) {
     place.mount_point = stat(SplitPath(place.target).folder().c_str(), &folder_info) == 0 &&
                         makedev(info.stx_dev_major, info.stx_dev_minor) != folder_info.st_dev;
   }
-  return place;
 }
+
+}  // namespace locate_steps
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {
   struct stat info {};

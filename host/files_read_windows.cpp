@@ -82,6 +82,13 @@ OpenFailure OpenFailureOf(const std::string& path, DWORD error) {
   }
 }
 
+// The file or folder at `path`, opened for no access at all, following links and junctions: only
+// its name and its count of names are asked.
+Handle OpenToAsk(const std::string& path) {
+  return Handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 }  // namespace
 
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOptions& options) {
@@ -109,42 +116,36 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& out, const ReadOpti
       out, options);
 }
 
-FilePlace LocateFile(const std::string& path) {
-  FilePlace place;
-  // Opened for no access at all, folders too, following links and junctions: only its name and
-  // its count of names are asked.
-  const auto final_path = [](const std::string& at, BY_HANDLE_FILE_INFORMATION* info) {
-    const Handle file(CreateFileA(at.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return std::string();
-    if (info != nullptr && !GetFileInformationByHandle(file.get(), info)) return std::string();
-    char buffer[MAX_PATH * 4];
-    const DWORD length = GetFinalPathNameByHandleA(file.get(), buffer, sizeof buffer,
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length >= sizeof buffer) return std::string();
-    std::string text(buffer, length);
-    // "\\?\C:\..." and "\\?\UNC\server\share\...": the form every program reads.
-    if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
-    if (text.starts_with("\\\\?\\")) return text.substr(4);
-    return text;
-  };
-  BY_HANDLE_FILE_INFORMATION info{};
-  place.target = final_path(path, &info);
-  if (!place.target.empty()) {
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) place.names = info.nNumberOfLinks;
-    return place;
+namespace locate_steps {
+
+bool FinalPath(const std::string& path, std::string& final_path) {
+  const Handle file = OpenToAsk(path);
+  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  char buffer[MAX_PATH * 4];
+  const DWORD length = GetFinalPathNameByHandleA(file.get(), buffer, sizeof buffer,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= sizeof buffer) return false;
+  final_path.assign(buffer, length);
+  // "\\?\C:\..." and "\\?\UNC\server\share\...": the form every program reads.
+  if (final_path.starts_with("\\\\?\\UNC\\")) {
+    final_path = "\\\\" + final_path.substr(8);
+  } else if (final_path.starts_with("\\\\?\\")) {
+    final_path.erase(0, 4);
   }
-  const PathParts parts = SplitPath(path);
-  place.target = final_path(parts.folder(), nullptr);
-  if (place.target.empty()) {
-    place.target = path;
-  } else {
-    if (place.target.back() != '\\') place.target += '\\';
-    place.target += parts.name;
-  }
-  return place;
+  return true;
 }
+
+void Describe(FilePlace& place) {
+  const Handle file = OpenToAsk(place.target);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return;
+  }
+  place.names = info.nNumberOfLinks;
+}
+
+}  // namespace locate_steps
 
 bool LookAtFile(const std::string& path, FileStamp& stamp) {
   const Handle file = OpenDiskFile(path, /*deny_writers=*/false, nullptr);

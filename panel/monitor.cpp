@@ -150,7 +150,7 @@ asio::awaitable<void> ServerMonitor::Poll() {
 }
 
 void ServerMonitor::CountRefusals(const nlohmann::json& refused) {
-  nlohmann::json attempts = nlohmann::json::object();
+  std::map<std::string, std::int64_t> attempts;
   std::int64_t joins = 0;
   for (const auto& entry : refused) {
     if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string() ||
@@ -161,9 +161,9 @@ void ServerMonitor::CountRefusals(const nlohmann::json& refused) {
     const auto now = entry["attempts"].get<std::int64_t>();
     attempts[id] = now;
     if (!last_attempts_) continue;
-    const auto before =
-        last_attempts_->contains(id) ? (*last_attempts_)[id].get<std::int64_t>() : 0;
-    joins += std::max<std::int64_t>(0, now - before);
+    const auto before = last_attempts_->find(id);
+    joins +=
+        std::max<std::int64_t>(0, now - (before == last_attempts_->end() ? 0 : before->second));
   }
   const bool first = !last_attempts_;
   last_attempts_ = std::move(attempts);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +72,7 @@ class ServerMonitor {
   std::int64_t answered_ms_ = 0;  // when it last answered; 0: never
   // Attempts per refused id at the last poll; null before the first, which counts nothing (the
   // refusals before the panel came are not per-minute figures).
-  std::optional<nlohmann::json> last_attempts_;
+  std::optional<std::map<std::string, std::int64_t>> last_attempts_;
   std::deque<std::pair<std::int64_t, std::int64_t>> per_minute_;
 };
 

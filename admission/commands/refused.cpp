@@ -25,14 +25,7 @@ std::string RefusedJson(const RefusedRecord& refused) {
 
 Reply RefusedReply(AdmissionState& state, const Invocation& invocation) {
   const RefusedRecord& refused = state.refused;
-  switch (AnswerFormOf(invocation)) {
-    case AnswerForm::kUnknown:
-      return JsonUsage(invocation);
-    case AnswerForm::kJson:
-      return {{RefusedJson(refused), kListingColor}};
-    case AnswerForm::kText:
-      break;
-  }
+  if (auto answer = JsonAnswer(invocation, [&] { return RefusedJson(refused); })) return *answer;
   if (refused.size() == 0) return {{"nobody has been refused", kListingColor}};
   Reply lines;
   for (std::size_t i = 0; i < refused.size(); ++i) {

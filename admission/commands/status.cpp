@@ -11,42 +11,32 @@
 namespace wardlane {
 namespace {
 
-// How the last reload ended, when it took no list.
-std::string LastReloadText(const AdmissionState& state) {
-  if (!state.list.last_reload()) return "";
-  switch (*state.list.last_reload()) {
-    case ListReload::kCannotOpen:
-      if (state.list.open_failure() == host::OpenFailure::kNotFound) return ", the file is gone";
-      return fmt::format(", the file cannot be read here: {}",
-                         host::OpenFailureText(state.list.open_failure()));
-    case ListReload::kBeingWritten:
-      return ", being written";
-    case ListReload::kNotReadWhole:
-      return ", could not be read whole";
-    case ListReload::kRead:
-    case ListReload::kUnchanged:
-      break;
-  }
-  return "";
-}
+// How the last reload ended, when it took no list, once for machines and once for people.
+struct ListCondition {
+  const char* state = "in force";     // "in force", "gone", "being written" or "unreadable"
+  std::optional<std::string> reason;  // why it is unreadable
+  std::string words;  // after the list's facts in Status: ", the file is gone"; "" in force
+};
 
-// The list file's condition, for machines: "in force", "gone", "being written" or "unreadable",
-// and for the last, why.
-std::pair<const char*, std::optional<std::string>> ListCondition(const AdmissionState& state) {
-  if (!state.list.last_reload()) return {"in force", std::nullopt};
+ListCondition ConditionOf(const AdmissionState& state) {
+  if (!state.list.last_reload()) return {};
   switch (*state.list.last_reload()) {
-    case ListReload::kCannotOpen:
-      if (state.list.open_failure() == host::OpenFailure::kNotFound) return {"gone", std::nullopt};
-      return {"unreadable", host::OpenFailureText(state.list.open_failure())};
+    case ListReload::kCannotOpen: {
+      if (state.list.open_failure() == host::OpenFailure::kNotFound) {
+        return {"gone", std::nullopt, ", the file is gone"};
+      }
+      const std::string reason = host::OpenFailureText(state.list.open_failure());
+      return {"unreadable", reason, ", the file cannot be read here: " + reason};
+    }
     case ListReload::kBeingWritten:
-      return {"being written", std::nullopt};
+      return {"being written", std::nullopt, ", being written"};
     case ListReload::kNotReadWhole:
-      return {"unreadable", "could not be read whole"};
+      return {"unreadable", "could not be read whole", ", could not be read whole"};
     case ListReload::kRead:
     case ListReload::kUnchanged:
       break;
   }
-  return {"in force", std::nullopt};
+  return {};
 }
 
 // The file a link leads to, when the list's path is one (or has them among its folders).
@@ -66,8 +56,8 @@ std::string ListLine(AdmissionState& state) {
   } else {
     text += ", never read";
   }
-  text += LastReloadText(state) + fmt::format("; next read at the first join after {}",
-                                              LocalSecond(state.list.next_reload_time()));
+  text += ConditionOf(state).words + fmt::format("; next read at the first join after {}",
+                                                 LocalSecond(state.list.next_reload_time()));
   if (const auto& fingerprint = state.list.fingerprint()) {
     text += ", fingerprint " + FingerprintText(*fingerprint);
   }
@@ -88,7 +78,7 @@ std::string IntervalLine(const AdmissionState& state) {
 std::string StatusJson(const AdmissionState& state) {
   using Json = nlohmann::ordered_json;
   const auto or_null = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
-  const auto [condition, reason] = ListCondition(state);
+  const ListCondition condition = ConditionOf(state);
   const auto& last_read = state.list.last_read();
   const auto& fingerprint = state.list.fingerprint();
   const bool from_config = state.plugin_config.interval_given && state.config_read_time;
@@ -99,8 +89,8 @@ std::string StatusJson(const AdmissionState& state) {
         {"entries", state.list.entries().size()},
         {"read", last_read ? Json(UtcTime(last_read->time)) : Json(nullptr)},
         {"next_read", UtcTime(state.list.next_reload_time())},
-        {"state", condition},
-        {"reason", or_null(reason)},
+        {"state", condition.state},
+        {"reason", or_null(condition.reason)},
         {"fingerprint", fingerprint ? Json(FingerprintText(*fingerprint)) : Json(nullptr)}}},
       {"interval",
        {{"seconds", from_config ? state.plugin_config.interval_seconds : kDefaultIntervalSeconds},
@@ -113,14 +103,7 @@ std::string StatusJson(const AdmissionState& state) {
 }  // namespace
 
 Reply StatusReply(AdmissionState& state, const Invocation& invocation) {
-  switch (AnswerFormOf(invocation)) {
-    case AnswerForm::kUnknown:
-      return JsonUsage(invocation);
-    case AnswerForm::kJson:
-      return {{StatusJson(state), kListingColor}};
-    case AnswerForm::kText:
-      break;
-  }
+  if (auto answer = JsonAnswer(invocation, [&] { return StatusJson(state); })) return *answer;
   return {
       {ListLine(state), kListingColor},
       {IntervalLine(state), kListingColor},

@@ -170,17 +170,17 @@ Reply Usage(const Invocation& invocation, std::string_view arguments) {
 
 Reply PlayerIdUsage(const Invocation& invocation) { return Usage(invocation, "<player id>"); }
 
-AnswerForm AnswerFormOf(const Invocation& invocation) noexcept {
+std::optional<Reply> JsonAnswer(const Invocation& invocation,
+                                const std::function<std::string()>& json) {
   const std::string_view argument = ArgumentOf(invocation.command_line);
-  if (argument.empty()) return AnswerForm::kText;
+  if (argument.empty()) return std::nullopt;
   constexpr std::string_view kJson = "json";
-  const bool json =
+  const bool asked_json =
       std::equal(argument.begin(), argument.end(), kJson.begin(), kJson.end(),
                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-  return json ? AnswerForm::kJson : AnswerForm::kUnknown;
+  if (!asked_json) return Usage(invocation, "[json]");
+  return Reply{{json(), kListingColor}};
 }
-
-Reply JsonUsage(const Invocation& invocation) { return Usage(invocation, "[json]"); }
 
 std::string_view ArgumentOf(std::string_view command_line) noexcept {
   const auto name = command_line.find_first_not_of(kBlanks);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,10 +86,10 @@ Reply Usage(const Invocation& invocation, std::string_view arguments);
 // "usage: COMMAND <player id>".
 Reply PlayerIdUsage(const Invocation& invocation);
 
-// How a command that can answer machines was asked to answer: no argument, lines for people;
-// "json" (in any case), one line of JSON; anything else, its usage "usage: COMMAND [json]".
-enum class AnswerForm { kText, kJson, kUnknown };
-AnswerForm AnswerFormOf(const Invocation& invocation) noexcept;
-Reply JsonUsage(const Invocation& invocation);
+// For a command that can answer machines: asked "json" (in any case), its one line of JSON, made
+// by `json()`; asked anything else, its usage "usage: COMMAND [json]"; asked nothing, nothing: the
+// command answers people in lines of its own.
+std::optional<Reply> JsonAnswer(const Invocation& invocation,
+                                const std::function<std::string()>& json);
 
 }  // namespace wardlane
