@@ -203,8 +203,9 @@ function drawRefused(state) {
     buttons.append(admit, " ", everywhere);
     const key = `${row.server} ${row.id}`;
     const reply = admitReplies.get(key);
-    const cell = element("td", { class: "reply" + (reply ? (reply.ok ? " done" : " failed") : "") },
-      reply ? reply.text : "");
+    // A reply still on its way is neither done nor failed.
+    const status = !reply ? "" : reply.pending ? " pending" : reply.ok ? " done" : " failed";
+    const cell = element("td", { class: "reply" + status }, reply ? reply.text : "");
     tr.append(buttons, cell);
     body.append(tr);
   }
@@ -227,7 +228,7 @@ function outcome(result) {
 }
 
 async function admitPlayer(id, servers) {
-  for (const server of servers) admitReplies.set(`${server} ${id}`, { ok: true, text: "sending…" });
+  for (const server of servers) admitReplies.set(`${server} ${id}`, { pending: true, text: "sending…" });
   if (latest) drawRefused(latest);
   try {
     for (const result of await command("add", id, servers)) {
