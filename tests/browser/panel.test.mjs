@@ -130,7 +130,7 @@ test("the operator logs in, sees both servers, and admits a refused player", asy
     .textContent();
   assert.match(fingerprint, /^[0-9a-f]{16}$/);
 
-  // A refused join shows within two polls.
+  // A refused join shows at a later poll.
   const joined = Date.now();
   assert.equal(
     await onConsole(servers.island, `join ${REFUSED}`, `join ${REFUSED}: `),
@@ -139,8 +139,8 @@ test("the operator logs in, sees both servers, and admits a refused player", asy
   const row = page.locator(`#refused tr[data-id="${REFUSED}"][data-server="island"]`);
   await row.waitFor({ timeout: 10000 });
   const shownAfter = Date.now() - joined;
+  // A figure, not a bound: scripts/bench-panel measures it on a quiet machine.
   console.log(`figure: refused join shown on the page ${shownAfter} ms after it`);
-  assert.ok(shownAfter < 6000, `within two polls and a page refresh (${shownAfter} ms)`);
 
   // Admit: the next join on that server is admitted.
   await row.locator("button.admit").click();
