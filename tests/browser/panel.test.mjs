@@ -10,7 +10,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { onConsole, startServer, stopServer } from "../rcon/devserver.mjs";
+import { onConsole, serverFolder, startServer, stopServer } from "../rcon/devserver.mjs";
 
 const PASSWORD = "correct horse";
 const REFUSED = "76561198000000009";
@@ -23,16 +23,6 @@ let base;
 let login;
 let browser;
 let page;
-
-function serverFolder(name) {
-  const dir = join(root, name);
-  mkdirSync(join(dir, "ArkApi", "Plugins", "Wardlane"), { recursive: true });
-  writeFileSync(
-    join(dir, "ArkApi", "Plugins", "Wardlane", "config.json"),
-    JSON.stringify({ Interval: 3600, ListFile: "../shared/list.txt" }),
-  );
-  return dir;
-}
 
 // Starts the panel; resolves with its process and the login address it prints.
 function startPanel(settingsPath) {
@@ -82,7 +72,8 @@ before(async () => {
   mkdirSync(join(root, "shared"));
   writeFileSync(join(root, "shared", "list.txt"), "76561198000000001\n");
   for (const name of ["island", "scorched"]) {
-    servers[name] = await startServer(serverFolder(name), [], PASSWORD);
+    const dir = serverFolder(root, name, { Interval: 3600, ListFile: "../shared/list.txt" });
+    servers[name] = await startServer(dir, [], PASSWORD);
   }
   const settings = {
     poll_seconds: 1,

@@ -18,7 +18,7 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import rconClient from "rcon-client";
-import { onConsole, startServer, stopServer } from "./devserver.mjs";
+import { onConsole, serverFolder, startServer, stopServer } from "./devserver.mjs";
 
 const PASSWORD = "correct horse";
 const HEADER = "# the cluster's players";
@@ -37,15 +37,12 @@ async function inFolder(work) {
   }
 }
 
-// A server folder with its config.json.
-function serverFolder(root, name, settings = {}) {
-  const dir = join(root, name);
-  mkdirSync(join(dir, "ArkApi", "Plugins", "Wardlane"), { recursive: true });
-  writeFileSync(
-    join(dir, "ArkApi", "Plugins", "Wardlane", "config.json"),
-    JSON.stringify({ Interval: 60, ...settings }),
-  );
-  return dir;
+// The cluster's list in a folder of its own beside the servers' folders, holding only its header.
+function sharedList(root, file) {
+  mkdirSync(join(root, "shared"));
+  const listPath = join(root, "shared", file);
+  writeFileSync(listPath, HEADER + "\n");
+  return listPath;
 }
 
 function connect(server) {
@@ -146,9 +143,7 @@ async function editFromEverywhere(servers, listPath) {
 
 test("servers in different folders share one list through ListFile", async () => {
   await inFolder(async (root) => {
-    mkdirSync(join(root, "shared"));
-    const listPath = join(root, "shared", "cluster.txt");
-    writeFileSync(listPath, HEADER + "\n");
+    const listPath = sharedList(root, "cluster.txt");
     // One absolute path, one relative to the server folder.
     const servers = [
       await startServer(serverFolder(root, "a", { ListFile: listPath }), [], PASSWORD),
@@ -168,9 +163,7 @@ test("servers in different folders share one list through ListFile", async () =>
 
 test("servers in different folders share one list through symbolic links", async () => {
   await inFolder(async (root) => {
-    mkdirSync(join(root, "shared"));
-    const listPath = join(root, "shared", "list.txt");
-    writeFileSync(listPath, HEADER + "\n");
+    const listPath = sharedList(root, "list.txt");
     const links = [];
     const servers = [];
     try {
@@ -200,9 +193,7 @@ test("servers in different folders share one list through symbolic links", async
 // always whole, every acknowledged Add is in it once, and nothing else is.
 test("a server killed in a stream of edits leaves the shared file whole", async () => {
   await inFolder(async (root) => {
-    mkdirSync(join(root, "shared"));
-    const listPath = join(root, "shared", "list.txt");
-    writeFileSync(listPath, HEADER + "\n");
+    const listPath = sharedList(root, "list.txt");
     const settings = { ListFile: listPath };
     const steady = await startServer(serverFolder(root, "steady", settings), [], PASSWORD);
     const killedDir = serverFolder(root, "killed", settings);
@@ -266,9 +257,7 @@ test("a server killed in a stream of edits leaves the shared file whole", async 
 
 test("a hard-linked list is not edited", async () => {
   await inFolder(async (root) => {
-    mkdirSync(join(root, "shared"));
-    const listPath = join(root, "shared", "list.txt");
-    writeFileSync(listPath, HEADER + "\n");
+    const listPath = sharedList(root, "list.txt");
     const dir = serverFolder(root, "a");
     linkSync(listPath, join(dir, "PlayersWardlaneList.txt"));
     const server = await startServer(dir, [], PASSWORD);

@@ -2,6 +2,20 @@
 // from the environment as scripts/devserver hands it over, and stopped with "quit".
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+// A server folder `name` under `root` with the plug-in's config.json: an Interval of 60 s unless
+// `settings` says otherwise.
+export function serverFolder(root, name, settings = {}) {
+  const dir = join(root, name);
+  mkdirSync(join(dir, "ArkApi", "Plugins", "Wardlane"), { recursive: true });
+  writeFileSync(
+    join(dir, "ArkApi", "Plugins", "Wardlane", "config.json"),
+    JSON.stringify({ Interval: 60, ...settings }),
+  );
+  return dir;
+}
 
 // Starts a development server on `dir`; resolves once it is ready, with its process, its RCON port
 // and everything it printed so far (kept growing in `output`).
